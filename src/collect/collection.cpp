@@ -9,6 +9,7 @@
 
 #include <cctype>
 #include <climits>
+#include <utility>
 
 namespace tk {
 
@@ -65,29 +66,45 @@ bool ReadResultPage(std::string_view body, JsonDocument& doc, const std::functio
     return parsed;
 }
 
+WebSearchSource::WebSearchSource(std::string host, SearchConditions conditions, PageFetcher fetch)
+    : m_host(std::move(host)), m_conditions(std::move(conditions)), m_fetch(std::move(fetch)) {}
+
+PageOutcome WebSearchSource::readPage(int page, PageContext& context) {
+    const std::string url = SearchUrl(m_host, m_conditions, page);
+    const std::string body = m_fetch ? m_fetch(url) : FetchSearchPage(url);
+    PageOutcome outcome;
+    outcome.readable = ReadResultPage(body, context.doc, context.take);
+    return outcome;
+}
+
 CollectOutcome CollectProducts(const CollectRequest& request, ProductSink& sink, JsonDocument& doc) {
     auto pause = [&](int ms) {
         if (request.pause) request.pause(ms);
         else WaitPumping(ms);
     };
+    std::shared_ptr<SearchSource> source = request.source;
+    if (!source) source = std::make_shared<WebSearchSource>(request.searchHost, request.conditions, request.fetch);
     CollectOutcome outcome;
     sink.clear();
     outcome.pages = PageCount(request.conditions.lastPage);
+    PageContext context{doc, sink, pause, [&](ProductRecord& row) {
+                            PumpPendingInput();
+                            row[ColNumber] = std::to_string(sink.rowCount() + 1);
+                            sink.addProduct(row);
+                            ++outcome.collected;
+                        }};
     for (int page = 1; page <= outcome.pages; ++page) {
         if (sink.stopRequested()) {
             outcome.stopped = true;
             break;
         }
-        const std::string url = SearchUrl(request.searchHost, request.conditions, page);
-        const std::string body = request.fetch ? request.fetch(url) : FetchSearchPage(url);
-        bool parsed = ReadResultPage(body, doc, [&](ProductRecord& row) {
-            PumpPendingInput();
-            row[ColNumber] = std::to_string(sink.rowCount() + 1);
-            sink.addProduct(row);
-            ++outcome.collected;
-        });
-        if (!parsed) ++outcome.failedPages;
+        const PageOutcome read = source->readPage(page, context);
+        if (!read.readable) ++outcome.failedPages;
         sink.pageDone(page, outcome.pages, outcome.collected);
+        if (read.endRun) {
+            outcome.endReason = read.reason;
+            break;
+        }
         pause(100);
     }
     pause(500);

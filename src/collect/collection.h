@@ -3,6 +3,7 @@
 
 #include <array>
 #include <functional>
+#include <memory>
 #include <string>
 #include <string_view>
 
@@ -67,6 +68,7 @@ struct ProductSink {
     virtual void addProduct(const ProductRecord& row) = 0;
     virtual bool stopRequested() { return false; }       // checked before each page
     virtual void pageDone(int /*page*/, int /*pages*/, int /*collected*/) {}
+    virtual void notice(const std::string& /*gbkLine*/) {} // a source's word for the progress line
 };
 
 // Fetches one page and returns its body; FetchUrl (GET, no options) by default. The window runs the exchange
@@ -74,11 +76,47 @@ struct ProductSink {
 using PageFetcher = std::function<std::string(const std::string& url)>;
 std::string FetchSearchPage(const std::string& url);
 
+// What a source hands the run while it reads one page.
+struct PageContext {
+    JsonDocument& doc;                            // the client's one document
+    ProductSink& sink;                            // for stopRequested and notice
+    std::function<void(int ms)> pause;            // the run's pause (keeps events flowing in the window)
+    std::function<void(ProductRecord&)> take;     // one product read (cell 0 left to the run)
+};
+
+// How one page went.
+struct PageOutcome {
+    bool readable = true; // false: no readable answer; the run counts it and goes on
+    bool endRun = false;  // the source cannot go on (an error it was told about): the run ends after this page
+    std::string reason;   // why it ended, GBK, for the user
+};
+
+// One road to the products. The run asks for pages 1..N; a source turns a page number into rows.
+class SearchSource {
+public:
+    virtual ~SearchSource() = default;
+    virtual PageOutcome readPage(int page, PageContext& context) = 0;
+};
+
+// The web search: /items/search.json on the search host with the log-in cookies of the platform cookie store.
+class WebSearchSource : public SearchSource {
+public:
+    WebSearchSource(std::string host, SearchConditions conditions, PageFetcher fetch = FetchSearchPage);
+    PageOutcome readPage(int page, PageContext& context) override;
+
+private:
+    std::string m_host;
+    SearchConditions m_conditions;
+    PageFetcher m_fetch;
+};
+
 struct CollectRequest {
     std::string searchHost;
-    SearchConditions conditions;
+    SearchConditions conditions; // lastPage gives the number of pages, whatever the source
     PageFetcher fetch = FetchSearchPage;
     std::function<void(int ms)> pause; // WaitPumping when empty
+    // The source of the pages; the web search on searchHost with conditions and fetch when empty.
+    std::shared_ptr<SearchSource> source;
 };
 
 struct CollectOutcome {
@@ -86,10 +124,11 @@ struct CollectOutcome {
     int pages = 0;       // pages asked for (N)
     int failedPages = 0; // pages that gave no readable answer
     bool stopped = false;
+    std::string endReason; // GBK; set when the source ended the run early
 };
 
-// One collection run: pages 1..N, each fetched, converted, parsed and read into rows; 100 ms after each page,
-// 500 ms at the end. A page that fails adds no rows and the run goes on. doc is the client's one document.
+// One collection run: pages 1..N, each read by the source into rows; 100 ms after each page, 500 ms at the
+// end. A page that fails adds no rows and the run goes on, unless the source says it cannot.
 CollectOutcome CollectProducts(const CollectRequest& request, ProductSink& sink, JsonDocument& doc);
 
 // The work on one page after its body arrived: the text up to its first zero byte, UTF-8 to GBK, parsed into

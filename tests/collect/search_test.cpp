@@ -216,6 +216,43 @@ TEST(CollectProducts, NoPagesAndStopping) {
     EXPECT_EQ(sink.rows.size(), 2u);
 }
 
+TEST(CollectProducts, SourceEndsTheRunAfterItsPage) {
+    // A source that reads one row per page and refuses to go on at page 2: the run keeps page 2's row, asks for
+    // no page 3 and hands the reason on.
+    struct EndingSource : SearchSource {
+        std::vector<int> asked;
+        PageOutcome readPage(int page, PageContext& context) override {
+            asked.push_back(page);
+            ProductRecord row;
+            row[ColTitle] = "p" + std::to_string(page);
+            context.take(row);
+            PageOutcome out;
+            if (page == 2) {
+                out.endRun = true;
+                out.reason = "refused";
+            }
+            return out;
+        }
+    };
+    auto source = std::make_shared<EndingSource>();
+    CollectRequest request;
+    request.conditions.lastPage = "5";
+    request.source = source;
+    std::vector<int> pauses;
+    request.pause = [&](int ms) { pauses.push_back(ms); };
+    VectorSink sink;
+    JsonDocument doc;
+    CollectOutcome out = CollectProducts(request, sink, doc);
+    EXPECT_EQ(source->asked, (std::vector<int>{1, 2}));
+    EXPECT_EQ(out.collected, 2);
+    EXPECT_EQ(out.endReason, "refused");
+    EXPECT_FALSE(out.stopped);
+    EXPECT_EQ(sink.pagesDone, (std::vector<int>{1, 2}));
+    EXPECT_EQ(pauses, (std::vector<int>{100, 500}));
+    ASSERT_EQ(sink.rows.size(), 2u);
+    EXPECT_EQ(sink.rows[1][ColNumber], "2");
+}
+
 TEST(CollectProducts, CompletionMessage) {
     EXPECT_EQ(CollectionDoneMessage(37), Gbk("亲，已采集完毕！  共采集到  37  个商品"));
 }
