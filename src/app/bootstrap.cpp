@@ -30,15 +30,21 @@ int clampToInt(int64_t v) {
 
 BootstrapOutcome bootstrap(AppState& app, BootstrapView& view) {
     const ClientSettings& s = app.settings;
+    // Every step below waits while events flow, and the window may be closed during any of them.
     while (true) {
-        if (!InternetAvailable(s.probeUrl)) {
+        const bool online = InternetAvailable(s.probeUrl);
+        if (view.viewGone()) return BootstrapOutcome::Abandoned;
+        if (!online) {
             view.showMessage(Message{OfflineMessageText(), MessageIcon::None, {}});
             return BootstrapOutcome::Offline;
         }
         app.gateway = ConnectGateway(app, s.gatewayBase, s.gatewayPage, s.gatewaySymbols, 1, 1);
+        if (view.viewGone()) return BootstrapOutcome::Abandoned;
         app.lastResult = QueryGateway(app.gateway, kSetupQuery);
+        if (view.viewGone()) return BootstrapOutcome::Abandoned;
         if (RowCount(app.lastResult) == 1) break;
         WaitPumping(kBootstrapRetryMs);
+        if (view.viewGone()) return BootstrapOutcome::Abandoned;
     }
     view.hideConnectionPicture();
     app.productName = view.nameLabelCaption();

@@ -6,7 +6,8 @@
 
 namespace tk {
 
-enum class BootstrapOutcome { Ready, Outdated, Offline };
+// Abandoned: the view went away while the bootstrap waited; nothing more was shown.
+enum class BootstrapOutcome { Ready, Outdated, Offline, Abandoned };
 
 // What the bootstrap needs from the log-in window.
 class BootstrapView {
@@ -15,6 +16,8 @@ public:
     virtual void hideConnectionPicture() = 0;
     virtual std::string nameLabelCaption() = 0; // GBK
     virtual void showMessage(const Message& m) = 0;
+    // True once the view has been asked to go: the retries end with it.
+    virtual bool viewGone() const { return false; }
 };
 
 // Fixed messages (GBK).

@@ -1,6 +1,6 @@
 // The client's start routine: toolkit, shared objects, the log-in window, the event loop, exit code 0.
 #include "app/app_state.h"
-#include "ui/login_window.h"
+#include "ui/client_run.h"
 #include "ui/update_window.h"
 #include "ui/widgets.h"
 
@@ -20,17 +20,10 @@ void ReleaseSharedObjects() {
 int main(int argc, char** argv) {
     QApplication toolkit(argc, argv);
     tk::ApplyApplicationLook(toolkit);
-    // Windows leave through their collapse; the process ends when the last one has gone.
-    QApplication::setQuitOnLastWindowClosed(false);
-    tk::BorderlessWindow::setQuitWhenAllGone(true);
 
     g_app = new tk::AppState();
     tk::UpdateSession updates; // the downloader, from start-up to exit
     std::atexit(ReleaseSharedObjects);
 
-    auto* login = new tk::LoginWindow(*g_app);
-    login->onCreated();
-
-    QApplication::exec();
-    return 0;
+    return tk::RunClient(*g_app);
 }

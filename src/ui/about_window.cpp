@@ -40,7 +40,7 @@ AboutWindow::AboutWindow(AppState& app, QWidget* parent) : BorderlessWindow(pare
     按钮_关闭->setStyle(OwnerDrawnButton::Style::Band);
     按钮_关闭->setText(U(about_text::kClose));
     按钮_关闭->setFont(UiFont(16));
-    connect(按钮_关闭, &QAbstractButton::clicked, this, [this] { closeFromButton(); });
+    onSignal(按钮_关闭, &QAbstractButton::clicked, [this] { closeFromButton(); });
 
     TK_PLACE(图片框1, PictureBox, this, 20, 87, 48, 48);
     图片框1->setPicture(Picture(QStringLiteral("logo_48.png")));
@@ -64,7 +64,12 @@ AboutWindow::AboutWindow(AppState& app, QWidget* parent) : BorderlessWindow(pare
     SetTextColor(*标签5, look::kMutedText);
 }
 
-void AboutWindow::showAbout() { fill(ShowAbout(m_app)); }
+void AboutWindow::showAbout() {
+    const HandlerScope scope(this);
+    if (!scope) return;
+    const AboutData data = ShowAbout(m_app);
+    if (scope) fill(data);
+}
 
 void AboutWindow::fill(const AboutData& data) {
     SetTextColor(*标签2, data.latestHighlighted ? kAboutHighlight : QColor(Qt::black));

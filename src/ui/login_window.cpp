@@ -92,7 +92,7 @@ void LoginWindow::buildTitleArea() {
     超级按钮_菜单->setStyle(OwnerDrawnButton::Style::Band);
     超级按钮_菜单->setText(U(kMenuButton));
     超级按钮_菜单->setFont(UiFont(8));
-    connect(超级按钮_菜单, &QAbstractButton::clicked, this, [this] { popUpMenu(); });
+    onSignal(超级按钮_菜单, &QAbstractButton::clicked, [this] { popUpMenu(); });
 }
 
 void LoginWindow::buildLogInPage(QWidget* page) {
@@ -108,20 +108,20 @@ void LoginWindow::buildLogInPage(QWidget* page) {
     标签_公告->hide();
     时钟_公告移动 = new QTimer(page);
     时钟_公告移动->setObjectName(QStringLiteral("时钟_公告移动"));
-    connect(时钟_公告移动, &QTimer::timeout, this, [this] { marqueeTick(); });
+    onSignal(时钟_公告移动, &QTimer::timeout, [this] { marqueeTick(); });
 
     TK_PLACE(超级链接框_注册, HyperlinkLabel, page, 325, 65, 60, 20);
     超级链接框_注册->setText(U(kRegisterLink));
-    connect(超级链接框_注册, &HyperlinkLabel::leftButtonDown, this, [this] { showRegisterPanel(); });
+    onSignal(超级链接框_注册, &HyperlinkLabel::leftButtonDown, [this] { showRegisterPanel(); });
     TK_PLACE(超级链接框_密码, HyperlinkLabel, page, 325, 115, 60, 20);
     超级链接框_密码->setText(U(kRecoverLink));
-    connect(超级链接框_密码, &HyperlinkLabel::leftButtonDown, this, [this] { showRecoverPanel(); });
+    onSignal(超级链接框_密码, &HyperlinkLabel::leftButtonDown, [this] { showRecoverPanel(); });
 
     TK_ENTRY_ROW(图片框_登录账号, 图片框_登录账号图标, 编辑框_登录账号, page, 85, 55, 8, "icon_user.png",
                  accounts::kLogInAccountLimit, false);
     TK_ENTRY_ROW(图片框_登录密码, 图片框_登录密码图标, 编辑框_登录密码, page, 85, 105, 8, "icon_lock.png", 20, true);
     TK_FRAMED_BUTTON(图片框_登录, 按钮_登录, page, 85, 170, kLogInButton, kLogInHint);
-    connect(按钮_登录, &QAbstractButton::clicked, this, [this] { logIn(); });
+    onSignal(按钮_登录, &QAbstractButton::clicked, [this] { logIn(); });
 
     // Covers the whole panel while the client connects; the form keeps it aside and hidden.
     TK_PLACE(图片框_连接状态, PictureBox, page, 350, 0, 400, 300);
@@ -132,7 +132,7 @@ void LoginWindow::buildLogInPage(QWidget* page) {
 void LoginWindow::buildRegisterPage(QWidget* page) {
     TK_PLACE(图形按钮_注册返回, PictureButton, page, 5, 207, 23, 18);
     图形按钮_注册返回->setPictures(Picture(QStringLiteral("back.png")), Picture(QStringLiteral("back_hover.png")));
-    connect(图形按钮_注册返回, &QAbstractButton::clicked, this, [this] { showLogInPanel(); });
+    onSignal(图形按钮_注册返回, &QAbstractButton::clicked, [this] { showLogInPanel(); });
     TK_ENTRY_ROW(图片框_注册账号, 图片框_注册账号图标, 编辑框_注册账号, page, 85, 20, 8, "icon_user.png",
                  accounts::kRegisterAccountLimit, false);
     TK_ENTRY_ROW(图片框_注册密码, 图片框_注册密码图标, 编辑框_注册密码, page, 85, 65, 8, "icon_lock.png",
@@ -140,22 +140,24 @@ void LoginWindow::buildRegisterPage(QWidget* page) {
     TK_ENTRY_ROW(图片框_注册邮箱, 图片框_注册邮箱图标, 编辑框_注册邮箱, page, 85, 110, 6, "icon_mail.png",
                  accounts::kRegisterEmailLimit, false);
     TK_FRAMED_BUTTON(图片框_注册, 按钮_注册, page, 85, 170, kRegisterButton, kRegisterHint);
-    connect(按钮_注册, &QAbstractButton::clicked, this, [this] { registerAccount(); });
+    onSignal(按钮_注册, &QAbstractButton::clicked, [this] { registerAccount(); });
 }
 
 void LoginWindow::buildRecoverPage(QWidget* page) {
     TK_PLACE(图形按钮_找回返回, PictureButton, page, 5, 207, 23, 18);
     图形按钮_找回返回->setPictures(Picture(QStringLiteral("back.png")), Picture(QStringLiteral("back_hover.png")));
-    connect(图形按钮_找回返回, &QAbstractButton::clicked, this, [this] { showLogInPanel(); });
+    onSignal(图形按钮_找回返回, &QAbstractButton::clicked, [this] { showLogInPanel(); });
     TK_ENTRY_ROW(图片框_找回账号, 图片框_找回账号图标, 编辑框_找回账号, page, 85, 55, 8, "icon_user.png",
                  accounts::kRecoverAccountLimit, false);
     TK_ENTRY_ROW(图片框_找回邮箱, 图片框_找回邮箱图标, 编辑框_找回邮箱, page, 85, 105, 6, "icon_mail.png",
                  accounts::kRecoverEmailLimit, false);
     TK_FRAMED_BUTTON(图片框_改密, 按钮_找回, page, 85, 170, kRecoverButton, kRecoverHint);
-    connect(按钮_找回, &QAbstractButton::clicked, this, [this] { recoverPassword(); });
+    onSignal(按钮_找回, &QAbstractButton::clicked, [this] { recoverPassword(); });
 }
 
 BootstrapOutcome LoginWindow::onCreated() {
+    const HandlerScope scope(this);
+    if (!scope) return BootstrapOutcome::Abandoned;
     giveDropShadow();
     resize(400, 350);
     图片框_连接状态->move(0, 0);
@@ -163,6 +165,8 @@ BootstrapOutcome LoginWindow::onCreated() {
     图片框_连接状态->show();
     show();
     const BootstrapOutcome outcome = bootstrap(m_app, *this);
+    // Closed while the bootstrap or its message waited: the user left, nothing is handed over.
+    if (!scope) return BootstrapOutcome::Abandoned;
     if (outcome == BootstrapOutcome::Outdated) {
         UpdateWindow::open(m_app);
         CollapseAndDestroy(this, 20);
@@ -212,6 +216,8 @@ void LoginWindow::setLogInBusy(bool busy) {
 }
 
 void LoginWindow::logIn() {
+    const HandlerScope scope(this);
+    if (!scope) return;
     const std::string account = 编辑框_登录账号->gbkText();
     const std::string password = 编辑框_登录密码->gbkText();
     if (auto refused = LogInEntryCheck(account, password)) {
@@ -220,14 +226,17 @@ void LoginWindow::logIn() {
     }
     setLogInBusy(true);
     const LogInOutcome outcome = LogIn(m_app, account, password);
+    if (!scope) return;
     if (outcome == LogInOutcome::Success) {
         if (QWindow* h = windowHandle()) h->setFlag(Qt::WindowStaysOnTopHint, true);
         MainWindow::open(m_app);
+        if (!scope) return;
         if (QWindow* h = windowHandle()) h->setFlag(Qt::WindowStaysOnTopHint, false);
         CollapseAndDestroy(this, 20);
         return;
     }
     ShowMessage(messageFor(outcome));
+    if (!scope) return;
     setLogInBusy(false);
 }
 
@@ -239,6 +248,8 @@ void LoginWindow::setRegisterBusy(bool busy) {
 }
 
 void LoginWindow::registerAccount() {
+    const HandlerScope scope(this);
+    if (!scope) return;
     const std::string account = 编辑框_注册账号->gbkText();
     const std::string password = 编辑框_注册密码->gbkText();
     const std::string email = 编辑框_注册邮箱->gbkText();
@@ -248,7 +259,9 @@ void LoginWindow::registerAccount() {
     }
     setRegisterBusy(true);
     const RegisterOutcome outcome = Register(m_app, account, password, email);
+    if (!scope) return;
     ShowMessage(messageFor(outcome));
+    if (!scope) return;
     if (outcome == RegisterOutcome::Success) {
         编辑框_注册账号->clear();
         编辑框_注册密码->clear();
@@ -265,6 +278,8 @@ void LoginWindow::setRecoverBusy(bool busy) {
 }
 
 void LoginWindow::recoverPassword() {
+    const HandlerScope scope(this);
+    if (!scope) return;
     const std::string account = 编辑框_找回账号->gbkText();
     const std::string email = 编辑框_找回邮箱->gbkText();
     if (auto refused = RecoverEntryCheck(account, email)) {
@@ -273,7 +288,9 @@ void LoginWindow::recoverPassword() {
     }
     setRecoverBusy(true);
     const RecoverResult result = RecoverPassword(m_app, account, email);
+    if (!scope) return;
     ShowMessage(messageFor(result));
+    if (!scope) return;
     if (result.outcome == RecoverOutcome::Success) {
         编辑框_找回账号->clear();
         编辑框_找回邮箱->clear();
@@ -284,7 +301,10 @@ void LoginWindow::recoverPassword() {
 
 void LoginWindow::popUpMenu() { 菜单->popUpAtMouse(); }
 
-void LoginWindow::exitFromMenu() { CollapseAndExit(this, 40); }
+void LoginWindow::exitFromMenu() {
+    const HandlerScope scope(this);
+    if (scope) CollapseAndExit(this, 40);
+}
 
 void LoginWindow::minimiseFromMenu() { showMinimized(); }
 
@@ -293,6 +313,8 @@ void LoginWindow::hideConnectionPicture() { 图片框_连接状态->hide(); }
 std::string LoginWindow::nameLabelCaption() { return ToGbk(透明标签_名称->text()); }
 
 void LoginWindow::showMessage(const Message& m) { ShowMessage(m); }
+
+bool LoginWindow::viewGone() const { return beingDestroyed(); }
 
 void LoginWindow::willBeDestroyed() { CollapseAndDestroy(this, 10); }
 

@@ -15,7 +15,8 @@ public:
     explicit LoginWindow(AppState& app, QWidget* parent = nullptr);
 
     // Creation handler: size, connection picture, show, bootstrap and its outcome, notice line.
-    // On the outdated outcome the window collapses away: do not touch it afterwards.
+    // On the outdated outcome the window collapses away, and when it was closed meanwhile the outcome is
+    // Abandoned: do not touch it afterwards in either case.
     BootstrapOutcome onCreated();
 
     void marqueeTick();
@@ -40,6 +41,7 @@ public:
     void hideConnectionPicture() override;
     std::string nameLabelCaption() override;
     void showMessage(const Message& m) override;
+    bool viewGone() const override;
 
     // Title area
     ShapeBox* 外形框_导航 = nullptr;

@@ -224,17 +224,17 @@ void MainWindow::buildTitleArea() {
     超级按钮_菜单->setText(U(kMenuButton));
     超级按钮_菜单->setSecondText(U(kMenuHint));
     超级按钮_菜单->setFont(UiFont(8));
-    connect(超级按钮_菜单, &QAbstractButton::clicked, this, [this] { popUpMenu(); });
+    onSignal(超级按钮_菜单, &QAbstractButton::clicked, [this] { popUpMenu(); });
 
     TK_PLACE(超级按钮_个人中心, OwnerDrawnButton, 外形框_导航, 0, 85, 150, 35);
     超级按钮_个人中心->setStyle(OwnerDrawnButton::Style::Band);
     超级按钮_个人中心->setText(U(kPersonalButton));
     超级按钮_个人中心->setSelected(true);
-    connect(超级按钮_个人中心, &QAbstractButton::clicked, this, [this] { showPersonalCentre(); });
+    onSignal(超级按钮_个人中心, &QAbstractButton::clicked, [this] { showPersonalCentre(); });
     TK_PLACE(超级按钮_淘客采集, OwnerDrawnButton, 外形框_导航, 150, 85, 150, 35);
     超级按钮_淘客采集->setStyle(OwnerDrawnButton::Style::Band);
     超级按钮_淘客采集->setText(U(kCollectorButton));
-    connect(超级按钮_淘客采集, &QAbstractButton::clicked, this, [this] { showCollector(); });
+    onSignal(超级按钮_淘客采集, &QAbstractButton::clicked, [this] { showCollector(); });
 
     // Beside the page buttons, so that a long run can be followed from either page.
     TK_PLACE(标签_采集进度, TransparentLabel, 外形框_导航, 320, 85, 610, 35);
@@ -262,11 +262,11 @@ void MainWindow::buildPersonalCentre(QWidget* page) {
     标签3->setFont(UiFont(12)); // five characters in 60 pixels
     TK_PLACE(超级链接框_更改密码, HyperlinkLabel, g, 380, 205, 80, 24);
     超级链接框_更改密码->setText(U("更改密码"));
-    connect(超级链接框_更改密码, &HyperlinkLabel::leftButtonDown, this, [this] { showPasswordPage(); });
+    onSignal(超级链接框_更改密码, &HyperlinkLabel::leftButtonDown, [this] { showPasswordPage(); });
 
     时钟1 = new QTimer(g);
     时钟1->setObjectName(QStringLiteral("时钟1"));
-    connect(时钟1, &QTimer::timeout, this, [this] { Heartbeat(); });
+    onSignal(时钟1, &QTimer::timeout, [this] { Heartbeat(); });
 
     TK_PLACE(选择夹_个人中心, PageControl, g, 5, 230, 490, 270);
     选择夹_个人中心->setPageCount(2);
@@ -288,7 +288,7 @@ void MainWindow::buildPersonalCentre(QWidget* page) {
         t = new QTimer(ads);
         t->setObjectName(QStringLiteral("时钟%1").arg(i + 2));
         t->setTimerType(Qt::PreciseTimer);
-        connect(t, &QTimer::timeout, this, [this, i] { AdScrollTick(i + 2); });
+        onSignal(t, &QTimer::timeout, [this, i] { AdScrollTick(i + 2); });
     }
 
     TK_LABEL(标签14, password, 0, 0, 80, 24, "  ● 密码更改");
@@ -309,7 +309,7 @@ void MainWindow::buildPersonalCentre(QWidget* page) {
     for (QLabel* label : {标签9, 标签10, 标签11}) label->setFont(UiFont(12));
     TK_FRAMED_BUTTON(图片框_密码修改, 按钮_密码修改, password, 160, 180, 220, 32, "button_frame_220.png",
                      kPasswordButton);
-    connect(按钮_密码修改, &QAbstractButton::clicked, this, [this] { ChangePassword(); });
+    onSignal(按钮_密码修改, &QAbstractButton::clicked, [this] { ChangePassword(); });
     选择夹_个人中心->showPage(0);
 }
 
@@ -366,7 +366,7 @@ void MainWindow::buildCollector(QWidget* page) {
 
     TK_FRAMED_BUTTON(图片框_采集, 按钮_采集, page, 30, 315, 200, 30, "button_frame_200.png", kCollectButtonIdle);
     按钮_采集->setSecondText(U(kCollectHint));
-    connect(按钮_采集, &QAbstractButton::clicked, this, [this] { StartCollection(); });
+    onSignal(按钮_采集, &QAbstractButton::clicked, [this] { StartCollection(); });
 
     TK_PLACE(分组框4, QGroupBox, page, 8, 350, 240, 170);
     分组框4->setTitle(U("保存商品"));
@@ -383,11 +383,11 @@ void MainWindow::buildCollector(QWidget* page) {
     m_exportBoxes = {选择框2, 选择框3, 选择框4, 选择框5, 选择框6, 选择框7, 选择框8, 选择框9, 选择框10};
     for (size_t i = 0; i < m_exportBoxes.size(); ++i) m_exportBoxes[i]->setText(U(kExportBoxes[i].label));
     TK_FRAMED_BUTTON(图片框_保存, 按钮_保存, s, 16, 130, 200, 30, "button_frame_200.png", kSaveButton);
-    connect(按钮_保存, &QAbstractButton::clicked, this, [this] { SaveProducts(); });
+    onSignal(按钮_保存, &QAbstractButton::clicked, [this] { SaveProducts(); });
 
     TK_PLACE(商品列表框, ProductListView, page, 255, 18, 685, 502);
     商品列表框->setContextMenuPolicy(Qt::CustomContextMenu);
-    connect(商品列表框, &QWidget::customContextMenuRequested, this, [this] { popUpListMenu(); });
+    onSignal(商品列表框, &QWidget::customContextMenuRequested, [this] { popUpListMenu(); });
 
     // The form's 50- and 70-pixel cells hold four characters and a tick box only at this size.
     for (QLabel* label : page->findChildren<QLabel*>()) label->setFont(UiFont(12));
@@ -419,21 +419,23 @@ MainWindow* MainWindow::open(AppState& app) {
 }
 
 void MainWindow::onCreated() {
+    const HandlerScope scope(this);
+    if (!scope) return;
     giveDropShadow();
     resize(width(), 650);
     SetTimerPeriod(*时钟1, kHeartbeatMs);
-    QPointer<MainWindow> self(this);
     FillAccountInfo();
-    if (!self) return;
+    if (!scope) return;
     选择夹_功能->showPage(0);
     LoadAdPictures();
     OpenInBrowser(QUrl(QString::fromStdString(m_app.settings.webSite)));
 }
 
 void MainWindow::FillAccountInfo() {
-    QPointer<MainWindow> self(this);
+    const HandlerScope scope(this);
+    if (!scope) return;
     m_app.lastResult = QueryGateway(m_app.gateway, accounts::UserByIdQuery(m_app.currentUserId));
-    if (!self) return;
+    if (!scope) return;
     标签5->setText(FromGbk(CellText(m_app.lastResult, accounts::kColName, 1)));
     标签6->setText(FromGbk(CellText(m_app.lastResult, accounts::kColEmail, 1)));
     标签7->setText(FromGbk(CellText(m_app.lastResult, accounts::kColIp, 1)));
@@ -470,7 +472,7 @@ void MainWindow::LoadAdPictures() {
             });
         }
         post([self] {
-            if (self) SetTimerPeriod(*self->时钟2, kCarouselMs);
+            if (self && !self->beingDestroyed()) SetTimerPeriod(*self->时钟2, kCarouselMs);
         });
     }).detach();
 }
@@ -517,8 +519,10 @@ void MainWindow::Heartbeat() {
 }
 
 void MainWindow::applyOnlineCheck(OnlineCheck check) {
-    // Once one check has ended the client, the checks still on their way have nothing left to say.
-    if (m_ending) return;
+    const HandlerScope scope(this);
+    // Once one check has ended the client (or the window has gone), the checks still on their way have
+    // nothing left to say.
+    if (!scope || m_ending) return;
     if (KeepsRunning(check)) {
         SetTimerPeriod(*时钟1, kHeartbeatMs);
         return;
@@ -526,6 +530,8 @@ void MainWindow::applyOnlineCheck(OnlineCheck check) {
     m_ending = true;
     SetTimerPeriod(*时钟1, 0);
     ShowMessage(messageFor(check), MessageOwnedByMainWindow(check) ? this : nullptr);
+    // Closed while the message waited: the close has written the offline state and the window is going.
+    if (!scope) return;
     if (ClearsOnlineFlag(check)) SetOnlineState(m_app, 0);
     CollapseAndExit(this, 40);
 }
@@ -558,6 +564,8 @@ void MainWindow::setPasswordBusy(bool busy) {
 }
 
 void MainWindow::ChangePassword() {
+    const HandlerScope scope(this);
+    if (!scope) return;
     const std::string oldPassword = 编辑框_原始密码->gbkText();
     const std::string newPassword = 编辑框_修改密码->gbkText();
     const std::string confirmation = 编辑框_确认密码->gbkText();
@@ -565,12 +573,11 @@ void MainWindow::ChangePassword() {
         ShowMessage(messageFor(*refused));
         return;
     }
-    QPointer<MainWindow> self(this);
     setPasswordBusy(true);
     const ChangePasswordOutcome outcome = tk::ChangePassword(m_app, oldPassword, newPassword, confirmation);
-    if (!self) return;
+    if (!scope) return;
     ShowMessage(messageFor(outcome));
-    if (!self) return;
+    if (!scope) return;
     if (outcome == ChangePasswordOutcome::Success) {
         编辑框_原始密码->clear();
         编辑框_修改密码->clear();
@@ -598,13 +605,14 @@ SearchConditions MainWindow::conditions() const {
 }
 
 void MainWindow::StartCollection() {
-    QPointer<MainWindow> self(this);
+    const HandlerScope scope(this);
+    if (!scope) return;
     按钮_采集->setEnabled(false);
     按钮_采集->setText(U(kCollectButtonBusy));
     分组框1->setEnabled(false);
     分组框2->setEnabled(false);
     CollectProducts();
-    if (!self) return;
+    if (!scope) return;
     按钮_采集->setEnabled(true);
     按钮_采集->setText(U(kCollectButtonIdle));
     分组框1->setEnabled(true);
@@ -612,6 +620,8 @@ void MainWindow::StartCollection() {
 }
 
 void MainWindow::CollectProducts() {
+    const HandlerScope scope(this);
+    if (!scope) return;
     QPointer<MainWindow> self(this);
     auto run = std::make_shared<Run>();
     m_run = run;
@@ -631,11 +641,11 @@ void MainWindow::CollectProducts() {
     // A copy shares the document's engine and keeps it alive should the window go during the run.
     JsonDocument document = m_document;
     const CollectOutcome outcome = tk::CollectProducts(request, sink, document);
-    if (!self) return;
+    if (!scope) return;
     停止采集->setEnabled(false);
     标签_采集进度->hide();
     ShowMessage({CollectionDoneMessage(outcome.collected), MessageIcon::None, {}}, this);
-    if (!self) return;
+    if (!scope) return;
     m_collecting = false;
     m_run.reset();
 }
@@ -670,25 +680,27 @@ ExportChoice MainWindow::exportChoice() const {
 }
 
 void MainWindow::SaveProducts() {
-    QPointer<MainWindow> self(this);
+    const HandlerScope scope(this);
+    if (!scope) return;
     按钮_保存->setEnabled(false);
     if (products()->count() == 0)
         ShowMessage({ExportMessage(ExportOutcome::NoProducts), MessageIcon::None, {}});
     else
         ExportProducts();
-    if (self) 按钮_保存->setEnabled(true);
+    if (scope) 按钮_保存->setEnabled(true);
 }
 
 void MainWindow::ExportProducts() {
+    const HandlerScope scope(this);
+    if (!scope) return;
     const ExportChoice choice = exportChoice();
     const ExportOutcome check = ExportPrecheck(static_cast<size_t>(products()->count()), m_collecting, choice);
     if (check != ExportOutcome::NoPath) {
         ShowMessage({ExportMessage(check), MessageIcon::None, {}});
         return;
     }
-    QPointer<MainWindow> self(this);
     const QString path = ChooseSaveFile(this);
-    if (!self) return;
+    if (!scope) return;
     // The rows in the order shown, so that a sorted list is saved as it is seen.
     const ExportOutcome outcome = tk::ExportProducts(products()->records(), m_collecting, choice, path);
     ShowMessage({ExportMessage(outcome), outcome == ExportOutcome::WriteFailed ? MessageIcon::Warning
@@ -703,6 +715,8 @@ void MainWindow::popUpMenu() { 菜单->popUpAtMouse(); }
 void MainWindow::popUpListMenu() { 采集菜单->popUpAtMouse(); }
 
 void MainWindow::exitFromMenu() {
+    const HandlerScope scope(this);
+    if (!scope) return;
     SetOnlineState(m_app, 0);
     CollapseAndExit(this, 40);
 }

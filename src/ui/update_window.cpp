@@ -88,7 +88,7 @@ UpdateWindow::UpdateWindow(AppState& app, QWidget* parent)
     外形框_导航->setDragsWindow(true);
     时钟1 = new QTimer(this);
     时钟1->setObjectName(QStringLiteral("时钟1"));
-    connect(时钟1, &QTimer::timeout, this, [this] { updateProgressTick(); });
+    onSignal(时钟1, &QTimer::timeout, [this] { updateProgressTick(); });
     TK_PLACE(图片框_LOGO, PictureBox, 外形框_导航, 176, 50, 48, 48);
     图片框_LOGO->setPicture(Picture(QStringLiteral("logo_48.png")));
     图片框_LOGO->setAttribute(Qt::WA_TransparentForMouseEvents);
@@ -103,7 +103,7 @@ UpdateWindow::UpdateWindow(AppState& app, QWidget* parent)
     超级按钮_菜单->setStyle(OwnerDrawnButton::Style::Band);
     超级按钮_菜单->setText(U(update_text::kMenuButton));
     超级按钮_菜单->setFont(UiFont(8));
-    connect(超级按钮_菜单, &QAbstractButton::clicked, this, [this] { popUpMenu(); });
+    onSignal(超级按钮_菜单, &QAbstractButton::clicked, [this] { popUpMenu(); });
 
     TK_PLACE(进度条_更新进度, QProgressBar, this, 0, 120, 400, 5);
     进度条_更新进度->setRange(0, kProgressMaximum);
@@ -127,7 +127,7 @@ UpdateWindow::UpdateWindow(AppState& app, QWidget* parent)
     TK_PLACE(按钮_开始更新, OwnerDrawnButton, 图片框_开始更新, 1, 1, 148, 30);
     按钮_开始更新->setText(U(update_text::kStartButton));
     按钮_开始更新->setFont(UiFont(14));
-    connect(按钮_开始更新, &QAbstractButton::clicked, this, [this] { startUpdate(); });
+    onSignal(按钮_开始更新, &QAbstractButton::clicked, [this] { startUpdate(); });
 
     菜单 = new PopupMenu(U(update_text::kMenu), this);
     菜单->setObjectName(U(update_text::kMenu));
@@ -150,6 +150,8 @@ void UpdateWindow::prepareUpdate() {
 }
 
 void UpdateWindow::startUpdate() {
+    const HandlerScope scope(this);
+    if (!scope) return;
     if (按钮_开始更新->text() == U(update_text::kFinishedButton)) {
         StartProgram(m_session.state()->updateFilePath());
         CollapseAndExit(this, 40);

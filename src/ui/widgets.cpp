@@ -57,11 +57,23 @@ void SetTimerPeriod(QTimer& timer, int ms) {
 // ---------------------------------------------------------------------------------------------------------
 namespace {
 int g_liveWindows = 0;
+int g_stayingWindows = 0;
 bool g_quitWhenAllGone = false;
 } // namespace
 
+HandlerScope::HandlerScope(BorderlessWindow* window) : m_window(window) {
+    if (m_window) ++m_window->m_handlers;
+}
+
+HandlerScope::~HandlerScope() {
+    if (m_window) m_window->handlerEnded();
+}
+
+HandlerScope::operator bool() const { return m_window && !m_window->m_destroying; }
+
 BorderlessWindow::BorderlessWindow(QWidget* parent) : QWidget(parent, Qt::Window | Qt::FramelessWindowHint) {
     ++g_liveWindows;
+    ++g_stayingWindows;
     setAutoFillBackground(true);
     QPalette pal = palette();
     pal.setColor(QPalette::Window, look::kPanel);
@@ -69,6 +81,7 @@ BorderlessWindow::BorderlessWindow(QWidget* parent) : QWidget(parent, Qt::Window
 }
 
 BorderlessWindow::~BorderlessWindow() {
+    if (!m_destroying) --g_stayingWindows;
     if (--g_liveWindows == 0 && g_quitWhenAllGone) QCoreApplication::quit();
 }
 
@@ -81,14 +94,26 @@ void BorderlessWindow::giveDropShadow() {
 bool BorderlessWindow::destroyWindow() {
     if (m_destroying) return false;
     m_destroying = true;
-    willBeDestroyed();
-    hide();
-    deleteLater();
+    --g_stayingWindows;
+    // Nothing of this window runs any more; a timer event already queued finds its handler refusing.
+    for (QTimer* timer : findChildren<QTimer*>()) timer->stop();
+    {
+        // The request itself counts as a handler: the window is freed when this one or an outer one ends.
+        const HandlerScope scope(this);
+        willBeDestroyed();
+        hide();
+    }
     return true;
+}
+
+void BorderlessWindow::handlerEnded() {
+    // Freed from the event loop that runs next, never from under a handler of this window.
+    if (--m_handlers == 0 && m_destroying) deleteLater();
 }
 
 void BorderlessWindow::setQuitWhenAllGone(bool on) { g_quitWhenAllGone = on; }
 int BorderlessWindow::liveCount() { return g_liveWindows; }
+int BorderlessWindow::stayingCount() { return g_stayingWindows; }
 
 void BorderlessWindow::closeEvent(QCloseEvent* event) {
     // A close from the window system destroys the window the same way as any other request.
@@ -342,8 +367,12 @@ PopupMenu::PopupMenu(const QString& title, QWidget* parent) : QMenu(title, paren
 
 QAction* PopupMenu::addEntry(const QString& text, std::function<void()> action) {
     QAction* a = addAction(text);
-    QObject::connect(a, &QAction::triggered, this, [action = std::move(action)] {
-        if (action) action();
+    QObject::connect(a, &QAction::triggered, this, [this, action = std::move(action)] {
+        if (!action) return;
+        auto* owner = qobject_cast<BorderlessWindow*>(parentWidget() ? parentWidget()->window() : nullptr);
+        if (!owner) return action();
+        const HandlerScope scope(owner);
+        if (scope) action();
     });
     return a;
 }

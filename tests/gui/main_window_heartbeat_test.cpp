@@ -95,6 +95,8 @@ TEST_P(MainWindowHeartbeat, EndsTheClientWithItsMessage) {
         ASSERT_EQ(LogIn(other, name, password), LogInOutcome::Success);
     } else if (what == "key cleared") {
         ASSERT_TRUE(gateway.admin({"users", "set", QString::fromStdString(name), "zxkey", ""}));
+    } else if (what == "network lost") {
+        search.stop(); // the internet probe goes quiet; the gateway stays and receives the offline write
     } else {
         gateway.stop();
     }
@@ -119,7 +121,8 @@ INSTANTIATE_TEST_SUITE_P(
         Ending{"elsewhere", "你的账户在别处登录，如不是本人操作，建议请尽快修改密码！", "异地登录",
                MessageIcon::Error, "MainWindow", "1"},
         Ending{"key cleared", "与服务器断开连接！", "警告", MessageIcon::Error, "MainWindow", "0"},
-        Ending{"gateway stopped", "与服务器连接失败！", "信息：", MessageIcon::None, "", ""}),
+        Ending{"gateway stopped", "与服务器连接失败！", "信息：", MessageIcon::None, "", ""},
+        Ending{"network lost", "网络连接已断开！", "信息：", MessageIcon::None, "", "0"}),
     [](const ::testing::TestParamInfo<Ending>& info) {
         std::string n = info.param.what;
         for (char& c : n)

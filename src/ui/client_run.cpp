@@ -1,0 +1,26 @@
+#include "ui/client_run.h"
+
+#include "ui/login_window.h"
+
+#include <QApplication>
+
+namespace tk {
+
+int RunClient(AppState& app) {
+    // Windows leave through their collapse; the process ends when the last one has gone.
+    QApplication::setQuitOnLastWindowClosed(false);
+    BorderlessWindow::setQuitWhenAllGone(true);
+
+    auto* login = new LoginWindow(app);
+    login->onCreated();
+
+    // quit() before exec() is lost: a window closed during the bootstrap would leave a process without one.
+    if (BorderlessWindow::stayingCount() == 0) {
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        return 0;
+    }
+    QApplication::exec();
+    return 0;
+}
+
+} // namespace tk
