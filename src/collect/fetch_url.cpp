@@ -36,14 +36,15 @@ bool startsWithLower(std::string_view text, std::string_view prefix) {
     return text.size() >= prefix.size() && AsciiLower(text.substr(0, prefix.size())) == prefix;
 }
 
-// A request target may not hold blanks, controls or raw 8-bit bytes; such bytes travel percent-encoded so that
-// a box text typed with a space still makes a well-formed request.
+// A request target may not hold blanks, controls, raw 8-bit bytes or "#"; such bytes travel percent-encoded so
+// that a box text typed with a space or a "#" still makes a well-formed request that carries every byte.
 std::string wireTarget(std::string_view path) {
     static const char* hex = "0123456789ABCDEF";
     std::string out;
     out.reserve(path.size());
     for (unsigned char c : path) {
-        if (c <= 0x20 || c >= 0x7F || c == '"' || c == '<' || c == '>' || c == '\\' || c == '^' || c == '`' ||
+        // "#" too: left as it is, the rest of the target would be taken as a fragment and never sent.
+        if (c <= 0x20 || c >= 0x7F || c == '#' || c == '"' || c == '<' || c == '>' || c == '\\' || c == '^' || c == '`' ||
             c == '{' || c == '|' || c == '}') {
             out += '%';
             out += hex[c >> 4];
@@ -99,8 +100,12 @@ UrlParts SplitFetchUrl(const std::string& url) {
     if (colon != std::string::npos) parts.port = static_cast<int>(TextToInt64(hostPort.substr(colon + 1)));
     else parts.port = lower.rfind("https", 0) == 0 ? 443 : 80;
 
-    size_t at = FindText(url, parts.host, 0, true);
-    size_t pathStart = at == std::string::npos ? std::string::npos : url.find('/', at);
+    // Look for the host past the scheme that was read, so that a host such as "tt" or "http" is not found
+    // inside "http://" itself.
+    const std::string lowerUrl = AsciiLower(url);
+    size_t scheme = lowerUrl.rfind(marker, 0) == 0 ? 0 : lowerUrl.find(marker);
+    size_t at = FindText(url, parts.host, scheme == std::string::npos ? 0 : scheme + marker.size(), true);
+    size_t pathStart = at == std::string::npos ? std::string::npos : url.find('/', at + parts.host.size());
     parts.path = pathStart == std::string::npos ? "/" : url.substr(pathStart);
     return parts;
 }

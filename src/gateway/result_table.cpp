@@ -22,21 +22,20 @@ ResultTable ShapeAnswer(std::string_view plain) {
     const size_t cols = lastCells.size();
     if (cols == 0) return table; // a last row without cells has no shape
 
-    // Lay every cell out in row order straight into the R x C grid; surplus cells fall off, missing ones stay empty.
+    // Lay every cell out in row order into the R x C grid; surplus cells fall off, missing ones read as empty.
+    // Only cells that arrived are kept, so a few bytes declaring a huge grid cost no more than they carry.
     table.rows = static_cast<int>(rows);
     table.cols = static_cast<int>(cols);
-    table.cells.resize(rows * cols);
-    size_t next = 0;
     const size_t total = rows * cols;
-    for (size_t r = 0; r + 1 < rows && next < total; ++r) {
+    for (size_t r = 0; r + 1 < rows && table.cells.size() < total; ++r) {
         for (std::string& cell : SplitText(rowTexts[r], kColSeparator)) {
-            if (next >= total) break;
-            table.cells[next++] = std::move(cell);
+            if (table.cells.size() >= total) break;
+            table.cells.push_back(std::move(cell));
         }
     }
     for (std::string& cell : lastCells) {
-        if (next >= total) break;
-        table.cells[next++] = std::move(cell);
+        if (table.cells.size() >= total) break;
+        table.cells.push_back(std::move(cell));
     }
     return table;
 }

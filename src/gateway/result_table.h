@@ -9,11 +9,18 @@ namespace tk {
 struct ResultTable {
     int rows = 0;
     int cols = 0;
-    std::vector<std::string> cells; // row after row, rows * cols entries
+    // Row after row, only the cells that arrived: an answer may declare far more rows and columns than it
+    // carries, and the cells it leaves out are empty texts.
+    std::vector<std::string> cells;
 
     static ResultTable single(std::string text = {}) { return ResultTable{1, 1, {std::move(text)}}; }
     bool empty() const { return rows == 0; }
-    const std::string& at(int row, int col) const { return cells[static_cast<size_t>((row - 1) * cols + (col - 1))]; }
+    // Row and column 1-based and within rows x cols.
+    const std::string& at(int row, int col) const {
+        static const std::string none;
+        const size_t i = static_cast<size_t>(row - 1) * static_cast<size_t>(cols) + static_cast<size_t>(col - 1);
+        return i < cells.size() ? cells[i] : none;
+    }
 };
 
 // Data rows (R - 1); -1 for the empty table.

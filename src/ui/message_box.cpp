@@ -62,7 +62,9 @@ std::string MessageRecorder::lastUtf8() const { return GbkToUtf8(last().text); }
 QString AskSaveFileName(QWidget* owner, const QString& caption, const QString& suggestedName,
                         const QString& filter) {
     if (g_saveHook) return g_saveHook(caption, suggestedName);
-    return QFileDialog::getSaveFileName(owner, caption, suggestedName, filter);
+    // An existing file is replaced without a question; the write itself goes through a temporary file.
+    return QFileDialog::getSaveFileName(owner, caption, suggestedName, filter, nullptr,
+                                        QFileDialog::DontConfirmOverwrite);
 }
 
 void SetSaveFileHook(SaveFileHook hook) { g_saveHook = std::move(hook); }

@@ -161,16 +161,26 @@ void UpdateWindow::startUpdate() {
     // The state keeps its task record, and the record keeps this callback: a weak reference here, or the two
     // would keep each other alive for ever. The session holds the state until after the downloader has gone.
     const std::weak_ptr<UpdateState> weakState = state;
-    // Refused tasks bring no event: the window then stays in Downloading, as the user can still leave.
-    state->start(m_session.downloader(),
-                 [weakState, self](int type, int, int64_t value, int64_t reserved, const DownloadTask&) {
-                     const std::shared_ptr<UpdateState> alive = weakState.lock();
-                     return alive ? DownloadEvent(alive, self, type, value, reserved) : 0;
-                 });
+    const bool started =
+        state->start(m_session.downloader(),
+                     [weakState, self](int type, int, int64_t value, int64_t reserved, const DownloadTask&) {
+                         const std::shared_ptr<UpdateState> alive = weakState.lock();
+                         return alive ? DownloadEvent(alive, self, type, value, reserved) : 0;
+                     });
     标签_更新进度->show();
     进度条_更新进度->show();
     图片框_开始更新->hide();
     按钮_开始更新->setEnabled(false);
+    if (!started) {
+        // A refused task (no address, or one the downloader cannot fetch) brings no event: it ends the way a
+        // failed download does, rather than leaving the window connecting for ever.
+        showProgressText(Gbk(update_text::kFetchFailed));
+        QTimer::singleShot(kFailedShownMs, this, [this] {
+            const HandlerScope later(this);
+            if (later) showReady();
+        });
+        return;
+    }
     SetTimerPeriod(*时钟1, kTickMs);
 }
 
@@ -208,17 +218,25 @@ void UpdateWindow::popUpMenu() { 菜单->popUpAtMouse(); }
 
 void UpdateWindow::minimiseFromMenu() { showMinimized(); }
 
-void UpdateWindow::exitFromMenu() { CollapseAndExit(this, 40); }
+void UpdateWindow::exitFromMenu() {
+    const HandlerScope scope(this);
+    if (scope) CollapseAndExit(this, 40);
+}
 
 void UpdateWindow::willBeDestroyed() { CollapseAndDestroy(this, 10); }
 
 // ---------------------------------------------------------------------------------------------------------
 void CheckForUpdate(AppState& app, BorderlessWindow& from) {
-    if (CheckForUpdate(app) == UpdateCheckOutcome::Latest) {
+    const HandlerScope scope(&from);
+    if (!scope) return;
+    const UpdateCheckOutcome outcome = CheckForUpdate(app);
+    if (!scope) return;
+    if (outcome == UpdateCheckOutcome::Latest) {
         ShowMessage({Gbk(update_text::kIsLatest), MessageIcon::Information, {}});
         return;
     }
     ShowMessage({Gbk(update_text::kNewVersion), MessageIcon::Information, {}});
+    if (!scope) return;
     UpdateWindow::open(app);
     CollapseAndDestroy(&from, 20);
 }

@@ -54,6 +54,11 @@ TEST(FetchUrlPieces, SplitsHostPortAndPath) {
         {"https://secure.example/x", true, "secure.example", 443, "/x"},
         {"HTTPS://Secure.Example:9443", true, "secure.example", 9443, "/"},
         {"shop.example/items?id=1", false, "shop.example", 80, "/items?id=1"},
+        // Hosts whose name is also found inside the scheme.
+        {"http://tt/items?q=1", false, "tt", 80, "/items?q=1"},
+        {"http://p:8090/a", false, "p", 8090, "/a"},
+        {"http://http/x/y", false, "http", 80, "/x/y"},
+        {"https://ps/z", true, "ps", 443, "/z"},
     };
     for (const Case& c : cases) {
         UrlParts p = SplitFetchUrl(c.url);
@@ -241,4 +246,15 @@ TEST(FetchUrlWire, BlanksInTheQueryStillMakeARequest) {
     FetchUrl(server.base() + "/items?startPrice=1 0&x=\x80\x81");
     ASSERT_EQ(server.requests().size(), 1u);
     EXPECT_EQ(RawServer::requestLine(server.requests()[0]), "GET /items?startPrice=1%200&x=%80%81 HTTP/1.1");
+}
+
+// Every byte a condition box held reaches the service: "#" would otherwise cut the target into a fragment,
+// while "&", "=", "+" and "%XX" stay exactly as typed.
+TEST(FetchUrlWire, EveryTypedByteReachesTheRequestTarget) {
+    RawServer server(route);
+    const std::string typed = "/items.json?q=a&startBiz30day=1#2&startTkRate=5+1&endTkRate=%41&toPage=3";
+    FetchUrl(server.base() + typed);
+    ASSERT_EQ(server.requests().size(), 1u);
+    EXPECT_EQ(RawServer::requestLine(server.requests()[0]),
+              "GET /items.json?q=a&startBiz30day=1%232&startTkRate=5+1&endTkRate=%41&toPage=3 HTTP/1.1");
 }

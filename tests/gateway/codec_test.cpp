@@ -84,6 +84,24 @@ TEST(ShapeAnswer, Table) {
     EXPECT_EQ(CellText(shortFirst, 1, 1), "c");
     EXPECT_EQ(CellText(shortFirst, 2, 1), "");
 
+    // A few megabytes that declare 100,001 rows of 100,000 cells: shaped from what arrived, nothing more
+    // allocated, the declared figures kept, the cells short of them empty.
+    std::string huge;
+    for (int i = 0; i < 100000; ++i) huge += "[xW|Row]";
+    huge += "z";
+    for (int i = 1; i < 100000; ++i) huge += "[xW|Col]";
+    huge += "y";
+    ResultTable declared = ShapeAnswer("h" + huge);
+    EXPECT_EQ(RowCount(declared), 100000);
+    EXPECT_EQ(declared.cols, 100000);
+    EXPECT_EQ(declared.cells.size(), 100001u);
+    // The empty rows hold no cells, so the last row's cells follow the header's in the layout.
+    EXPECT_EQ(CellText(declared, 1, 0), "h");
+    EXPECT_EQ(CellText(declared, 2, 0), "z");
+    EXPECT_EQ(CellText(declared, 1, 1), "y");
+    EXPECT_EQ(CellText(declared, 2, 1), "");
+    EXPECT_EQ(CellText(declared, 100000, 100000), "");
+
     // Separators are found only on character boundaries: "乕" ends in 5B ("[").
     ResultTable gbk = ShapeAnswer(Gbk("乕[xW|Col]x"));
     EXPECT_EQ(CellText(gbk, 1, 0), Gbk("乕"));

@@ -298,18 +298,20 @@ TEST_F(UpdateRoad, DownloadCutHalfWayReturnsToReadyAndLeavesNoFile) {
     EXPECT_EQ(session->state()->task().segments, 120);
 }
 
-TEST_F(UpdateRoad, RefusedAddressLeavesTheWindowDownloading) {
-    // No download address: the downloader refuses the task and sends no event.
-    app.latestVersion = "1.002";
-    app.downloadUrl.clear();
-    UpdateWindow* w = UpdateWindow::open(app);
-    QTest::mouseClick(w->按钮_开始更新, Qt::LeftButton);
-    ExpectDownloading(*w);
-    EXPECT_EQ(w->标签_更新进度->text(), U("正在连接服务器……"));
-    QTest::qWait(2500); // two ticks of a timer that must not change anything
-    ExpectDownloading(*w);
-    EXPECT_EQ(w->标签_更新进度->text(), U("正在连接服务器……"));
-    EXPECT_EQ(w->进度条_更新进度->value(), 0);
+TEST_F(UpdateRoad, RefusedTaskEndsAsAFailedDownload) {
+    // No download address, or one the downloader cannot fetch: the task is refused and no event comes.
+    for (const char* address : {"", "file:///etc/hostname"}) {
+        app.latestVersion = "1.002";
+        app.downloadUrl = address;
+        UpdateWindow* w = UpdateWindow::open(app);
+        LabelWatch watch(w->标签_更新进度);
+        QTest::mouseClick(w->按钮_开始更新, Qt::LeftButton);
+        EXPECT_EQ(w->标签_更新进度->text(), U("获取失败，请稍后重试！")) << address;
+        QTRY_VERIFY_WITH_TIMEOUT(w->按钮_开始更新->isEnabled(), 5000);
+        ExpectReady(*w);
+        EXPECT_FALSE(watch.saw("正在连接服务器……")) << watch.all();
+        w->destroyWindow();
+    }
 }
 
 TEST_F(UpdateRoad, MenuOffersMinimiseAndExit) {
