@@ -1,7 +1,7 @@
 #include "app/bootstrap.h"
 
 #include "app/internet_check.h"
-#include "app/pump.h"
+#include "net/pump.h"
 #include "text/encoding.h"
 #include "text/numbers.h"
 

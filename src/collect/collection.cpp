@@ -1,7 +1,7 @@
 #include "collect/collection.h"
 
-#include "app/pump.h"
-#include "collect/fetch_url.h"
+#include "net/pump.h"
+#include "net/fetch_url.h"
 #include "collect/replace_many.h"
 #include "collect/url_encode.h"
 #include "text/encoding.h"

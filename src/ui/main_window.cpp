@@ -2,8 +2,8 @@
 
 #include "accounts/accounts.h"
 #include "accounts/account_sql.h"
-#include "app/pump.h"
-#include "collect/fetch_url.h"
+#include "net/pump.h"
+#include "net/fetch_url.h"
 #include "text/encoding.h"
 #include "ui/about_window.h"
 #include "ui/collapse.h"

@@ -1,4 +1,4 @@
-#include "collect/fetch_url.h"
+#include "net/fetch_url.h"
 #include "raw_server.h"
 
 #include <gtest/gtest.h>

@@ -1,5 +1,5 @@
-#include "gateway/cookie_store.h"
-#include "gateway/http_fetch.h"
+#include "net/cookie_store.h"
+#include "net/http_fetch.h"
 #include "support/raw_http_server.h"
 
 #include <QCoreApplication>

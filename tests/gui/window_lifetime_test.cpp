@@ -2,7 +2,7 @@
 // while one of its handlers waits: the handler stops at its next step, the window is freed once the handler
 // has unwound, and nothing touches freed memory (the asan preset checks that part). Where the close ends the
 // process, the client runs in a child: this same binary, told by its environment what to do.
-#include "app/pump.h"
+#include "net/pump.h"
 #include "gui/main_window_support.h"
 #include "support/fake_gateway.h"
 #include "support/raw_http_server.h"

@@ -1,6 +1,6 @@
 // The downloader against loopback servers that answer in every way the wire allows.
 #include "update/download_events.h"
-#include "update/downloader.h"
+#include "net/downloader.h"
 #include "update/loopback_http.h"
 
 #include "text/encoding.h"

@@ -3,7 +3,7 @@
 #include "shots.h"
 
 #include "accounts/accounts.h"
-#include "app/pump.h"
+#include "net/pump.h"
 #include "collect/collection.h"
 #include "support/gateway_fixture.h"
 #include "support/paths.h"
