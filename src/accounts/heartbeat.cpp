@@ -30,4 +30,19 @@ Message messageFor(OnlineCheck check) {
     return {};
 }
 
+HeartbeatStep HeartbeatDecision::onCheck(OnlineCheck check) {
+    HeartbeatStep step;
+    if (m_ending) return step;
+    if (KeepsRunning(check)) {
+        step.kind = HeartbeatStep::Kind::Rearm;
+        return step;
+    }
+    m_ending = true;
+    step.kind = HeartbeatStep::Kind::End;
+    step.message = messageFor(check);
+    step.messageOwnedByMainWindow = MessageOwnedByMainWindow(check);
+    step.clearOnlineFlag = ClearsOnlineFlag(check);
+    return step;
+}
+
 } // namespace tk

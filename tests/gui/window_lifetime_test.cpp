@@ -296,11 +296,11 @@ TEST_F(MainWindowLifetime, PasswordChangeStopsWhenItsWindowGoes) {
     messages.clear();
     gateway.hold("set `password`", 1500);
     w->showPasswordPage();
-    w->编辑框_原始密码->setText("secret1");
-    w->编辑框_修改密码->setText("secret22");
-    w->编辑框_确认密码->setText("secret22");
+    w->passwordPage->编辑框_原始密码->setText("secret1");
+    w->passwordPage->编辑框_修改密码->setText("secret22");
+    w->passwordPage->编辑框_确认密码->setText("secret22");
     CloseLater(w, 300);
-    QTest::mouseClick(w->按钮_密码修改, Qt::LeftButton);
+    QTest::mouseClick(w->passwordPage->按钮_密码修改, Qt::LeftButton);
     expectGone(watch);
     EXPECT_EQ(messages.count(), 0u) << messages.lastUtf8();
     EXPECT_TRUE(gateway.saw("`zx`=0")); // the close wrote the offline state
@@ -314,9 +314,9 @@ TEST_F(MainWindowLifetime, RunStopsWhenItsWindowGoesDuringAPage) {
     messages.clear();
     pageMs = 1500;
     w->showCollector();
-    w->编辑框10->setText("3");
+    w->collector->编辑框10->setText("3");
     CloseLater(w, 300);
-    QTest::mouseClick(w->按钮_采集, Qt::LeftButton);
+    QTest::mouseClick(w->collector->按钮_采集, Qt::LeftButton);
     expectGone(watch);
     EXPECT_EQ(messages.count(), 0u) << messages.lastUtf8(); // no completion message
     int pages = 0;
@@ -331,11 +331,11 @@ TEST_F(MainWindowLifetime, SaveDialogAndCompletionMessageWithTheirOwnerGone) {
     QPointer<QWidget> guard(w);
     messages.clear();
     w->showCollector();
-    w->编辑框10->setText("1");
+    w->collector->编辑框10->setText("1");
     SetMessageHook([guard](const ShownMessage&) {
         if (guard) CloseFromOutside(guard);
     });
-    QTest::mouseClick(w->按钮_采集, Qt::LeftButton);
+    QTest::mouseClick(w->collector->按钮_采集, Qt::LeftButton);
     QuietMessages();
     expectGone(watch);
 
@@ -344,10 +344,10 @@ TEST_F(MainWindowLifetime, SaveDialogAndCompletionMessageWithTheirOwnerGone) {
     FreeWatch watch2(w2);
     QPointer<QWidget> guard2(w2);
     w2->showCollector();
-    w2->编辑框10->setText("1");
-    QTest::mouseClick(w2->按钮_采集, Qt::LeftButton);
-    ASSERT_EQ(w2->products()->count(), 1);
-    w2->选择框2->setChecked(true);
+    w2->collector->编辑框10->setText("1");
+    QTest::mouseClick(w2->collector->按钮_采集, Qt::LeftButton);
+    ASSERT_EQ(w2->collector->products()->count(), 1);
+    w2->collector->选择框2->setChecked(true);
     const std::filesystem::path file = std::filesystem::temp_directory_path() / "taoke-lifetime-save.txt";
     std::filesystem::remove(file);
     messages.clear();
@@ -355,7 +355,7 @@ TEST_F(MainWindowLifetime, SaveDialogAndCompletionMessageWithTheirOwnerGone) {
         if (guard2) CloseFromOutside(guard2);
         return QString::fromStdString(file.string());
     });
-    QTest::mouseClick(w2->按钮_保存, Qt::LeftButton);
+    QTest::mouseClick(w2->collector->按钮_保存, Qt::LeftButton);
     SetSaveFileHook({});
     expectGone(watch2);
     EXPECT_FALSE(std::filesystem::exists(file)); // the handler stopped before writing
@@ -372,7 +372,7 @@ TEST_F(MainWindowLifetime, UpdateDuringARunDestroysTheWindowUnderTheRun) {
     gateway.setSetupRows(true, "1.002");
     pageMs = 1200;
     w->showCollector();
-    w->编辑框10->setText("3");
+    w->collector->编辑框10->setText("3");
     QTimer::singleShot(300, [guard] {
         if (!guard) return;
         auto* main = static_cast<MainWindow*>(guard.data());
@@ -380,7 +380,7 @@ TEST_F(MainWindowLifetime, UpdateDuringARunDestroysTheWindowUnderTheRun) {
         for (QAction* a : entries)
             if (a->text() == U("更   新")) a->trigger();
     });
-    QTest::mouseClick(w->按钮_采集, Qt::LeftButton);
+    QTest::mouseClick(w->collector->按钮_采集, Qt::LeftButton);
     watch.handlerReturned();
     EXPECT_FALSE(watch.freedEarly()) << "freed under its own run";
     FlushDeletes();
