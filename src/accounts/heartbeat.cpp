@@ -3,6 +3,7 @@
 #include "accounts/account_sql.h"
 #include "accounts/account_texts.h"
 #include "app/internet_check.h"
+#include "app/client_log.h"
 #include "text/encoding.h"
 
 namespace tk {
@@ -38,6 +39,7 @@ HeartbeatStep HeartbeatDecision::onCheck(OnlineCheck check) {
         return step;
     }
     m_ending = true;
+    qCInfo(lcAccounts) << "heartbeat ends the client, check" << static_cast<int>(check);
     step.kind = HeartbeatStep::Kind::End;
     step.message = messageFor(check);
     step.messageOwnedByMainWindow = MessageOwnedByMainWindow(check);

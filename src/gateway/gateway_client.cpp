@@ -1,5 +1,7 @@
 #include "gateway/gateway_client.h"
 
+#include "app/client_log.h"
+
 #include "gateway/codec.h"
 #include "net/http_fetch.h"
 #include "text/numbers.h"
@@ -87,6 +89,7 @@ GatewayDescriptor ConnectGateway(std::shared_ptr<GatewayState>& sharedState, std
     if (wantClock == 1) {
         const int64_t clock = TextToInt64(HttpFetch(address + "?C=3"));
         if (clock == 0) {
+            qCWarning(lcGateway).noquote() << "connect: no usable clock from" << QString::fromStdString(address);
             state.serverClock.store(0);
             gateway.baseUrl.clear();
             gateway.page.clear();
