@@ -5,7 +5,7 @@
 #include "net/pump.h"
 #include "gui/main_window_support.h"
 #include "support/fake_gateway.h"
-#include "support/raw_http_server.h"
+#include "support/loopback_http.h"
 #include "ui/client_run.h"
 #include "ui/login_window.h"
 #include "ui/update_window.h"
@@ -261,20 +261,20 @@ TEST_F(WindowLifetime, ClosedWhileIdleGoesAtOnceAndRefusesLateHandlers) {
 // The main window
 
 struct MainWindowLifetime : WindowLifetime {
-    std::unique_ptr<RawHttpServer> search;
+    std::unique_ptr<LoopbackHttpServer> search;
     std::atomic<int> pageMs{0};
 
     void SetUp() override {
         WindowLifetime::SetUp();
-        search = std::make_unique<RawHttpServer>([this](const RawRequest& r) {
+        search = std::make_unique<LoopbackHttpServer>([this](const HttpRequest& r) {
             if (r.target.find("/items/search.json") == 0) {
                 std::this_thread::sleep_for(std::chrono::milliseconds(pageMs.load()));
-                return RawReply{R"({"data":{"pageList":[{"title":"<span class=H>a</span>","zkPrice":1,)"
+                return HttpReply{R"({"data":{"pageList":[{"title":"<span class=H>a</span>","zkPrice":1,)"
                                 R"("tkRate":2,"tkCommFee":0.02,"totalNum":3,"biz30day":4,"nick":"n",)"
                                 R"("auctionId":"5","auctionUrl":"http://x/5"}]}})",
                                 {}};
             }
-            return RawReply{"", {}};
+            return HttpReply{"", {}};
         });
         const std::string host = "127.0.0.1:" + std::to_string(search->port());
         app.settings.searchHost = host;
@@ -320,7 +320,7 @@ TEST_F(MainWindowLifetime, RunStopsWhenItsWindowGoesDuringAPage) {
     expectGone(watch);
     EXPECT_EQ(messages.count(), 0u) << messages.lastUtf8(); // no completion message
     int pages = 0;
-    for (const RawRequest& r : search->requests()) pages += r.target.rfind("/items/search.json", 0) == 0;
+    for (const HttpRequest& r : search->requests()) pages += r.target.rfind("/items/search.json", 0) == 0;
     EXPECT_EQ(pages, 1); // never page 2 or 3
 }
 
@@ -395,10 +395,10 @@ TEST_F(MainWindowLifetime, UpdateDuringARunDestroysTheWindowUnderTheRun) {
 
 TEST_F(WindowLifetime, UpdateWindowClosedDuringItsDownload) {
     std::atomic<bool> release{false};
-    RawHttpServer files([&](const RawRequest& r) {
+    LoopbackHttpServer files([&](const HttpRequest& r) {
         while (!release.load()) std::this_thread::sleep_for(std::chrono::milliseconds(20));
         (void)r;
-        return RawReply{std::string(4096, 'x'), {}};
+        return HttpReply{std::string(4096, 'x'), {}};
     });
     app.latestVersion = "1.002";
     app.downloadUrl = files.baseUrl() + "new.bin";
