@@ -348,7 +348,7 @@ TEST_F(MainWindowLifetime, SaveDialogAndCompletionMessageWithTheirOwnerGone) {
     QTest::mouseClick(w2->collector->按钮_采集, Qt::LeftButton);
     ASSERT_EQ(w2->collector->products()->count(), 1);
     w2->collector->选择框2->setChecked(true);
-    const std::filesystem::path file = std::filesystem::temp_directory_path() / "taoke-lifetime-save.txt";
+    const std::filesystem::path file = tk::test::tempPath("lifetime-save.txt"); // this process's own
     std::filesystem::remove(file);
     messages.clear();
     SetSaveFileHook([guard2, file](const QString&, const QString&) {
