@@ -35,8 +35,9 @@ struct Parsed {
     std::string error;
 };
 
-const char* const kFlags[] = {"--db",      "--listen",       "--page",          "--symbols",    "--fixed-clock",
-                              "--version", "--download-url", "--notice-switch", "--notice-text", "--to",         nullptr};
+const char* const kFlags[] = {"--db",          "--listen",  "--page",         "--symbols",
+                              "--fixed-clock", "--version", "--download-url", "--notice-switch",
+                              "--notice-text", "--to",      nullptr};
 
 Parsed parse(const std::vector<std::string>& args) {
     Parsed p;

@@ -43,7 +43,8 @@ std::vector<std::string> userNames(const std::string& path) {
     std::vector<std::string> names;
     if (!db) return names;
     Rows rows = db->userRows();
-    for (size_t r = 1; r < rows.size(); ++r) names.push_back(rows[r][1]);
+    for (size_t r = 1; r < rows.size(); ++r)
+        names.push_back(rows[r][1]);
     return names;
 }
 
