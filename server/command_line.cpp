@@ -1,5 +1,6 @@
 #include "command_line.h"
 
+#include "backup.h"
 #include "database.h"
 #include "gateway/codec.h"
 #include "gateway_service.h"
@@ -25,7 +26,8 @@ constexpr const char* kUsage =
     "  taoke-gateway users add NAME PASSWORD EMAIL --db FILE\n"
     "  taoke-gateway users freeze|unfreeze NAME --db FILE\n"
     "  taoke-gateway users set NAME FIELD VALUE --db FILE\n"
-    "    FIELD: password, email, ip, frozen, zxkey, zx, zctime, spare1, spare2, spare3\n";
+    "    FIELD: password, email, ip, frozen, zxkey, zx, zctime, spare1, spare2, spare3\n"
+    "  taoke-gateway backup --db FILE --to FILE\n";
 
 struct Parsed {
     std::vector<std::string> words;
@@ -33,8 +35,9 @@ struct Parsed {
     std::string error;
 };
 
-const char* const kFlags[] = {"--db",      "--listen",       "--page",          "--symbols",    "--fixed-clock",
-                              "--version", "--download-url", "--notice-switch", "--notice-text", nullptr};
+const char* const kFlags[] = {"--db",          "--listen",  "--page",         "--symbols",
+                              "--fixed-clock", "--version", "--download-url", "--notice-switch",
+                              "--notice-text", "--to",      nullptr};
 
 Parsed parse(const std::vector<std::string>& args) {
     Parsed p;
@@ -203,15 +206,35 @@ int usersCommand(const Parsed& p, Database& db, std::ostream& out, std::ostream&
     return 2;
 }
 
+// Before any Database::open: a backup must not create (or migrate) the file it copies.
+int backupCommand(const Parsed& p, std::ostream& err) {
+    auto db = p.flags.find("--db");
+    auto to = p.flags.find("--to");
+    if (p.words.size() != 1 || db == p.flags.end() || to == p.flags.end() || db->second.empty() ||
+        to->second.empty()) {
+        err << kUsage;
+        return 2;
+    }
+    std::string error;
+    if (BackupDatabase(db->second, to->second, error)) return 0;
+    err << error << '\n';
+    return 1;
+}
+
 } // namespace
 
 int RunCommand(const std::vector<std::string>& args, std::ostream& out, std::ostream& err) {
+    if (args.size() == 1 && (args[0] == "--help" || args[0] == "-h" || args[0] == "help")) {
+        out << kUsage << "See taoke-gateway(1) for every option, with examples.\n";
+        return 0;
+    }
     Parsed p = parse(args);
     if (!p.error.empty()) {
         err << p.error << '\n' << kUsage;
         return 2;
     }
     const std::string command = p.words.empty() ? "" : p.words[0];
+    if (command == "backup") return backupCommand(p, err);
     if (command != "serve" && command != "setup" && command != "users") {
         err << kUsage;
         return 2;

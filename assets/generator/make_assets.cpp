@@ -57,6 +57,18 @@ QImage logoAt(int size) {
     return img;
 }
 
+// The desktop icon: the logo with a thin rim, so that its white disc keeps an edge on a light desktop.
+QImage appIcon(int size) {
+    QImage img = logoAt(size);
+    QPainter p(&img);
+    p.setRenderHint(QPainter::Antialiasing);
+    p.scale(size / 20.0, size / 20.0);
+    p.setPen(QPen(kBrandDark, size <= 16 ? 1.0 : 0.6));
+    p.setBrush(Qt::NoBrush);
+    p.drawEllipse(QRectF(0.8, 0.8, 18.4, 18.4));
+    return img;
+}
+
 QImage iconUser() {
     QImage img = canvas(24, 24);
     QPainter p(&img);
@@ -552,7 +564,7 @@ int main(int argc, char** argv) {
     qputenv("QT_QPA_PLATFORM", "offscreen");
     QGuiApplication app(argc, argv);
     if (argc < 2) {
-        std::fprintf(stderr, "usage: make_assets OUTPUT_DIR [ADS_DIR]\n");
+        std::fprintf(stderr, "usage: make_assets OUTPUT_DIR [ADS_DIR [ICONS_DIR]]\n");
         return 2;
     }
     const QString dir = QString::fromLocal8Bit(argv[1]);
@@ -572,6 +584,12 @@ int main(int argc, char** argv) {
         const QString ads = QString::fromLocal8Bit(argv[2]);
         ok = save(adCollect(family), ads, "ad1.png") && save(adCommission(family), ads, "ad2.png") &&
              save(adExport(family), ads, "ad3.png");
+    }
+    // the desktop icons, installed into the hicolor theme as taoke.png
+    if (ok && argc > 3) {
+        const QString icons = QString::fromLocal8Bit(argv[3]);
+        for (int size : {16, 32, 48, 64, 128, 256})
+            ok = ok && save(appIcon(size), icons, qPrintable(QStringLiteral("taoke_%1.png").arg(size)));
     }
     return ok ? 0 : 1;
 }

@@ -59,12 +59,26 @@ MessageRecorder::~MessageRecorder() { SetMessageHook({}); }
 
 std::string MessageRecorder::lastUtf8() const { return GbkToUtf8(last().text); }
 
+QFileDialog* BuildSaveDialog(QWidget* owner, const QString& caption, const QString& suggestedName,
+                             const QString& filter) {
+    auto* dialog = new QFileDialog(owner, caption, suggestedName, filter);
+    dialog->setAcceptMode(QFileDialog::AcceptSave);
+    dialog->setFileMode(QFileDialog::AnyFile);
+    // An existing file is replaced without a question; the write itself goes through a temporary file.
+    dialog->setOption(QFileDialog::DontConfirmOverwrite, true);
+    return dialog;
+}
+
 QString AskSaveFileName(QWidget* owner, const QString& caption, const QString& suggestedName,
                         const QString& filter) {
     if (g_saveHook) return g_saveHook(caption, suggestedName);
-    // An existing file is replaced without a question; the write itself goes through a temporary file.
-    return QFileDialog::getSaveFileName(owner, caption, suggestedName, filter, nullptr,
-                                        QFileDialog::DontConfirmOverwrite);
+    // The owner may go while the dialog waits (and takes the dialog with it).
+    QPointer<QFileDialog> dialog = BuildSaveDialog(owner, caption, suggestedName, filter);
+    QString path;
+    if (dialog->exec() == QDialog::Accepted && dialog && !dialog->selectedFiles().isEmpty())
+        path = dialog->selectedFiles().constFirst();
+    delete dialog.data();
+    return path;
 }
 
 void SetSaveFileHook(SaveFileHook hook) { g_saveHook = std::move(hook); }

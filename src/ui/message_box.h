@@ -10,6 +10,7 @@
 
 class QWidget;
 class QMessageBox;
+class QFileDialog;
 
 namespace tk {
 
@@ -54,6 +55,10 @@ private:
 // The save-file dialog. Returns the chosen path, or an empty text when the user cancelled.
 QString AskSaveFileName(QWidget* owner, const QString& caption, const QString& suggestedName,
                         const QString& filter);
+
+// The dialog AskSaveFileName shows, not yet shown (tests and the screenshots look at it).
+QFileDialog* BuildSaveDialog(QWidget* owner, const QString& caption, const QString& suggestedName,
+                             const QString& filter);
 
 // Test hook: while set, AskSaveFileName returns the next answer without showing a dialog.
 using SaveFileHook = std::function<QString(const QString& caption, const QString& suggestedName)>;

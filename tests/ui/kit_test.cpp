@@ -5,6 +5,10 @@
 
 #include <QBuffer>
 #include <QTest>
+#include <QFileDialog>
+#include <QMessageBox>
+#include <QTemporaryDir>
+#include <QTimer>
 #include <gtest/gtest.h>
 
 namespace {
@@ -78,6 +82,35 @@ TEST(SaveDialog, AnswersFromTheQueue) {
     EXPECT_EQ(tk::AskSaveFileName(nullptr, "x", "y", "z"), "/tmp/a.txt");
     EXPECT_EQ(tk::AskSaveFileName(nullptr, "x", "y", "z"), ""); // nothing queued: cancelled
     EXPECT_EQ(answers.asked(), 2);
+}
+
+// The real dialog, not the hook: choosing an existing file replaces it without a question.
+TEST(SaveDialog, ExistingFileIsChosenWithoutAQuestion) {
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    const QString existing = dir.filePath("products.txt");
+    QFile f(existing);
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    f.write("old");
+    f.close();
+    QFileDialog* dialog = tk::BuildSaveDialog(nullptr, "save", dir.path(), QString::fromUtf8("TXT文档 (*.txt)"));
+    EXPECT_TRUE(dialog->testOption(QFileDialog::DontConfirmOverwrite));
+    EXPECT_EQ(dialog->acceptMode(), QFileDialog::AcceptSave);
+    dialog->selectFile(existing);
+    bool asked = false;
+    QTimer::singleShot(100, dialog, [dialog] { QMetaObject::invokeMethod(dialog, "accept"); });
+    // A question would be a modal box over the dialog: note it and answer it, so the test ends either way.
+    QTimer::singleShot(1500, [&asked] {
+        for (QWidget* w : QApplication::topLevelWidgets())
+            if (auto* box = qobject_cast<QMessageBox*>(w); box && box->isVisible()) {
+                asked = true;
+                box->done(QMessageBox::Yes);
+            }
+    });
+    EXPECT_EQ(dialog->exec(), QDialog::Accepted);
+    EXPECT_FALSE(asked);
+    EXPECT_EQ(dialog->selectedFiles().value(0), existing);
+    delete dialog;
 }
 
 TEST(Kit, PlacedControlsCarryTheirMemberNames) {

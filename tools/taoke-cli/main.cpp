@@ -37,13 +37,14 @@ bool takeSwitch(Args& args, const std::string& name) {
 
 } // namespace tk::cli
 
-static void usage() {
+static void usage(FILE* to = stderr) {
     std::fputs("usage:\n"
                "  taoke-cli gateway query|exec \"SQL\" [--gateway URL]\n"
                "  taoke-cli account register|login|logout|recover|passwd ... [--gateway URL]\n"
                "  taoke-cli collect --account A --password P [conditions] --columns LIST -o FILE\n"
-               "  --verbose anywhere: the client's log (taoke.*) on stderr\n",
-               stderr);
+               "  --verbose anywhere: the client's log (taoke.*) on stderr\n"
+               "A subcommand without its arguments prints its own flags; taoke-cli(1) has them all, with examples.\n",
+               to);
 }
 
 int main(int argc, char** argv) {
@@ -58,6 +59,10 @@ int main(int argc, char** argv) {
     if (argc < 2) {
         usage();
         return 2;
+    }
+    if (argc == 2 && (std::strcmp(argv[1], "--help") == 0 || std::strcmp(argv[1], "-h") == 0)) {
+        usage(stdout);
+        return 0;
     }
     tk::cli::Args args(argv + 2, argv + argc);
     if (std::strcmp(argv[1], "gateway") == 0) return tk::cli::runGatewayCommand(std::move(args));
