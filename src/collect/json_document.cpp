@@ -217,6 +217,27 @@ duk_ret_t decodeInto(duk_context* ctx, void* udata) {
     return 0;
 }
 
+// Whether the brackets of a JSON text (outside its strings) nest deeper than the limit. The engine's own
+// limit is an error thrown deep in its C stack; this refuses such a text before it gets there.
+bool nestsTooDeep(std::string_view text, int limit) {
+    int depth = 0;
+    bool inString = false;
+    for (size_t i = 0; i < text.size(); ++i) {
+        char c = text[i];
+        if (inString) {
+            if (c == '\\') ++i;
+            else if (c == '"') inString = false;
+        } else if (c == '"') {
+            inString = true;
+        } else if (c == '[' || c == '{') {
+            if (++depth > limit) return true;
+        } else if (c == ']' || c == '}') {
+            --depth;
+        }
+    }
+    return false;
+}
+
 bool isIdentStart(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '_' || c == '$'; }
 bool isDigit(char c) { return c >= '0' && c <= '9'; }
 
@@ -303,6 +324,7 @@ public:
 
     bool decode(const std::string& root, std::string_view gbkText) {
         std::string utf8 = GbkToUtf8(gbkText);
+        if (nestsTooDeep(utf8, kMaxJsonDepth)) return false;
         RequestArgs a{utf8.data(), utf8.size(), nullptr, root.c_str(), Transform::None, Want::Nothing};
         return call(decodeInto, a, Want::Nothing).ok;
     }

@@ -8,6 +8,8 @@ namespace tk {
 
 class ScriptEngine;
 
+inline constexpr int kMaxJsonDepth = 256;
+
 // A JSON value kept inside a JavaScript engine of its own, in the script variable "da". Every operation is a
 // short script request built from the caller's member path or value; a request the engine rejects gives
 // empty text, 0 or false, never an exception. Texts in and out are GBK.
@@ -27,7 +29,8 @@ public:
     ~JsonDocument();
 
     void Init();
-    // Decodes JSON text (as data, never as script); true when the value is neither null nor missing.
+    // Decodes JSON text (as data, never as script); true when the value is neither null nor missing. A text
+    // nesting arrays and objects deeper than kMaxJsonDepth is refused (false, and the value is null).
     bool Parse(std::string_view text);
     std::string Serialize();
     void SetMember(std::string_view key, std::string_view value, bool raw = false);

@@ -196,7 +196,7 @@ std::string Scramble(std::string_view text, std::optional<int64_t> clockStamp) {
 }
 
 std::string Unscramble(std::string_view answer, bool clockMode) {
-    if (answer.empty()) return {};
+    if (answer.empty() || answer.size() > 2 * kMaxAnswerBytes + 64) return {};
     std::string_view key = answer.substr(0, 16);
 
     // Each key character stands for the hex digit at its position in the alphabet; others are dropped.

@@ -27,8 +27,12 @@ std::string ShuffleHexAlphabet();
 std::string Scramble(std::string_view text, std::optional<int64_t> clockStamp);
 std::string ScrambleWithKey(std::string_view text, std::string_view key, std::optional<int64_t> clockStamp);
 
+// The largest plain answer the client takes (bytes); a longer answer is no answer.
+inline constexpr size_t kMaxAnswerBytes = 16 * 1024 * 1024;
+
 // Undoes Scramble: the key is the answer's first 16 characters, and every occurrence of it is deleted before
-// mapping back. In clock mode the last 10 decoded characters (the trailer) go as well.
+// mapping back. In clock mode the last 10 decoded characters (the trailer) go as well. Empty for an answer
+// too long to hold at most kMaxAnswerBytes.
 std::string Unscramble(std::string_view answer, bool clockMode);
 
 // The hex form of a text after substitution with key (no key in front): what the server checks for the key.

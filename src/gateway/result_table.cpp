@@ -1,5 +1,6 @@
 #include "gateway/result_table.h"
 
+#include "gateway/codec.h"
 #include "text/gbk_text.h"
 
 namespace tk {
@@ -14,6 +15,7 @@ std::string CellText(const ResultTable& table, int column, int dataRow) {
 
 ResultTable ShapeAnswer(std::string_view plain) {
     ResultTable table;
+    if (plain.size() > kMaxAnswerBytes) return table;
     std::vector<std::string> rowTexts = SplitText(plain, kRowSeparator);
     if (rowTexts.empty() || rowTexts.front() == "-1") return table;
 

@@ -29,7 +29,8 @@ int RowCount(const ResultTable& table);
 std::string CellText(const ResultTable& table, int column, int dataRow);
 
 // Shapes an unscrambled answer: rows at "[xW|Row]", cells at "[xW|Col]", laid out in row order and cut into
-// R rows of as many cells as the last row holds. "" or a first row of "-1" gives the empty table.
+// R rows of as many cells as the last row holds. "" or a first row of "-1" gives the empty table, and so does
+// a text longer than kMaxAnswerBytes.
 ResultTable ShapeAnswer(std::string_view plain);
 
 inline constexpr std::string_view kRowSeparator = "[xW|Row]";

@@ -64,6 +64,7 @@ size_t KeepLastHeaderBlock(char* data, size_t size, size_t count, void* target) 
     auto* headers = static_cast<std::string*>(target);
     std::string_view line(data, size * count);
     if (line.substr(0, 5) == "HTTP/") headers->clear();
+    if (headers->size() + line.size() > kMaxHeaderBlock) return 0; // libcurl ends the transfer with an error
     headers->append(line);
     return size * count;
 }

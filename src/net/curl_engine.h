@@ -36,7 +36,9 @@ CURL* NewEasy(const CurlProfile& profile);
 void UseCookieStore(CURL* easy);
 
 // Write and header callbacks for a std::string target. The header one keeps only the last response's block:
-// a redirect, an interim 100 or an authentication round starts a new one.
+// a redirect, an interim 100 or an authentication round starts a new one. A block that grows past
+// kMaxHeaderBlock fails the transfer (no answer).
+inline constexpr size_t kMaxHeaderBlock = 64 * 1024;
 size_t AppendBody(char* data, size_t size, size_t count, void* target);
 size_t KeepLastHeaderBlock(char* data, size_t size, size_t count, void* target);
 

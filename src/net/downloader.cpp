@@ -1,6 +1,7 @@
 #include "net/downloader.h"
 
 #include "net/curl_engine.h"
+#include "net/http_fetch.h"
 #include "net/net_log.h"
 #include "text/encoding.h"
 #include "text/gbk_text.h"
@@ -91,8 +92,7 @@ struct Transfer {
     bool rangeRequested = false;
     bool checked = false;  // first body bytes seen
     bool answered = false; // any header seen
-    bool acceptRanges = false;
-    int64_t contentRangeStart = -1;
+    DownloadAnswerHeaders headers;
     bool writeFailed = false;
     bool mismatch = false; // the server answered something other than what was asked
     bool paused = false;   // waiting for the speed limit's budget
@@ -143,26 +143,9 @@ public:
     static size_t onHeader(char* buffer, size_t size, size_t count, void* user) {
         auto* t = static_cast<Transfer*>(user);
         const size_t n = size * count;
-        std::string_view line(buffer, n);
         t->answered = true;
         t->lastActivity = Clock::now();
-        if (startsWithNoCase(line, "http/")) {
-            // Each answer of a redirect chain brings its own headers.
-            t->acceptRanges = false;
-            t->contentRangeStart = -1;
-        } else if (startsWithNoCase(line, "accept-ranges:")) {
-            t->acceptRanges = ContainsText(AsciiLower(trim(line.substr(14))), "bytes");
-        } else if (startsWithNoCase(line, "content-range:")) {
-            std::string_view v = trim(line.substr(14));
-            if (startsWithNoCase(v, "bytes")) {
-                v = trim(v.substr(5));
-                int64_t first = 0;
-                size_t i = 0;
-                for (; i < v.size() && v[i] >= '0' && v[i] <= '9'; ++i)
-                    first = first * 10 + (v[i] - '0');
-                if (i > 0 && i < v.size() && v[i] == '-') t->contentRangeStart = first;
-            }
-        }
+        ReadDownloadHeaderLine(std::string_view(buffer, n), t->headers);
         return n;
     }
 
@@ -211,7 +194,7 @@ private:
             curl_easy_getinfo(t.easy, CURLINFO_EFFECTIVE_URL, &effective);
             if (effective) m_url = effective;
             m_length = length >= 0 ? length : -1;
-            m_rangesOk = m_length >= 0 && (m_http ? t.acceptRanges : true);
+            m_rangesOk = m_length >= 0 && (m_http ? t.headers.acceptRanges : true);
             m_probeOk = true;
             if (m_length >= 0) announce();
         } else if (code == CURLE_HTTP_RETURNED_ERROR && m_http) {
@@ -223,22 +206,16 @@ private:
     void plan(int wanted) {
         m_segs.clear();
         m_queue.clear();
-        int parts = 1;
-        if (m_rangesOk && m_length > 0) {
-            int64_t bySize = std::max<int64_t>(1, m_length / std::max<int64_t>(1, m_opt.minSegmentBytes));
-            parts = static_cast<int>(std::clamp<int64_t>(std::min<int64_t>(bySize, m_length), 1, std::max(1, wanted)));
-        }
         if (m_length == 0) {
             m_segs.push_back(Segment{0, -1, 0, 0, true});
             return;
         }
-        const int64_t part = m_length > 0 ? m_length / parts : 0;
-        for (int i = 0; i < parts; ++i) {
+        for (const DownloadPart& part : PlanDownloadParts(m_length, m_rangesOk, wanted, m_opt.minSegmentBytes)) {
             Segment seg;
-            seg.start = part * i;
-            seg.end = m_length < 0 ? -1 : (i == parts - 1 ? m_length - 1 : seg.start + part - 1);
+            seg.start = part.first;
+            seg.end = part.last;
+            m_queue.push_back({static_cast<int>(m_segs.size()), Clock::now()});
             m_segs.push_back(seg);
-            m_queue.push_back({i, Clock::now()});
         }
     }
 
@@ -365,7 +342,7 @@ private:
         const bool onlyPart = m_segs.size() == 1;
         if (t.rangeRequested) {
             if (code == 206) {
-                if (t.contentRangeStart != seg.start + seg.got) {
+                if (t.headers.contentRangeStart != seg.start + seg.got) {
                     t.mismatch = true;
                     return false;
                 }
@@ -392,7 +369,7 @@ private:
                 seg.end = length - 1;
                 announce();
             }
-            if (length >= 0 && t.acceptRanges) m_rangesOk = true;
+            if (length >= 0 && t.headers.acceptRanges) m_rangesOk = true;
         }
         return true;
     }
@@ -563,12 +540,52 @@ void workerMain(std::shared_ptr<FileDownloader::Shared> s) {
 
 } // namespace
 
+void ReadDownloadHeaderLine(std::string_view line, DownloadAnswerHeaders& h) {
+    if (startsWithNoCase(line, "http/")) {
+        // Each answer of a redirect chain brings its own headers.
+        h = DownloadAnswerHeaders{};
+    } else if (startsWithNoCase(line, "accept-ranges:")) {
+        h.acceptRanges = ContainsText(AsciiLower(trim(line.substr(14))), "bytes");
+    } else if (startsWithNoCase(line, "content-range:")) {
+        std::string_view v = trim(line.substr(14));
+        if (!startsWithNoCase(v, "bytes")) return;
+        v = trim(v.substr(5));
+        size_t i = 0;
+        while (i < v.size() && v[i] >= '0' && v[i] <= '9') ++i;
+        // More digits than any file's offset has is no start we could ever have asked for.
+        if (i == 0 || i > 18 || i >= v.size() || v[i] != '-') return;
+        int64_t first = 0;
+        for (size_t k = 0; k < i; ++k) first = first * 10 + (v[k] - '0');
+        h.contentRangeStart = first;
+    }
+}
+
+std::vector<DownloadPart> PlanDownloadParts(int64_t length, bool rangesOk, int wanted, int64_t minSegmentBytes) {
+    std::vector<DownloadPart> parts;
+    if (length == 0) return parts;
+    if (length < 0) {
+        parts.push_back(DownloadPart{0, -1});
+        return parts;
+    }
+    int count = 1;
+    if (rangesOk) {
+        int64_t bySize = std::max<int64_t>(1, length / std::max<int64_t>(1, minSegmentBytes));
+        count = static_cast<int>(std::clamp<int64_t>(std::min<int64_t>(bySize, length), 1, std::max(1, wanted)));
+    }
+    const int64_t part = length / count;
+    for (int i = 0; i < count; ++i) {
+        const int64_t first = part * i;
+        parts.push_back(DownloadPart{first, i == count - 1 ? length - 1 : first + part - 1});
+    }
+    return parts;
+}
+
 std::string PartialFilePath(const std::string& localPath) {
     return localPath + ".part";
 }
 
 bool IsDownloadableUrl(std::string_view url) {
-    if (url.empty()) return false;
+    if (url.empty() || url.size() > kMaxUrlLength) return false;
     net::EnsureCurl();
     const std::string scheme = lowerScheme(url);
     return scheme == "http" || scheme == "https" || scheme == "ftp";

@@ -5,6 +5,7 @@
 #include <string>
 #include <string_view>
 #include <thread>
+#include <vector>
 
 // The segmented file downloader: one worker thread with a curl multi handle, one task at a time.
 namespace tk {
@@ -86,6 +87,22 @@ bool AddTask(FileDownloader& downloader, const DownloadTask& task);
 int64_t DoneLength(const FileDownloader& downloader);
 // Stops a running task and releases the downloader; the pointer is empty afterwards.
 void DestroyDownloader(std::unique_ptr<FileDownloader>& downloader);
+
+// What the headers of one answer said about ranges, read line by line as they arrive; a status line (the
+// next answer of a redirect chain) starts afresh.
+struct DownloadAnswerHeaders {
+    bool acceptRanges = false;      // "Accept-Ranges: bytes"
+    int64_t contentRangeStart = -1; // first byte of "Content-Range: bytes FIRST-..."; -1 when none or unreadable
+};
+void ReadDownloadHeaderLine(std::string_view line, DownloadAnswerHeaders& headers);
+
+// The parts a file of length bytes is fetched in: first and last byte of each (last -1 while the length is
+// unknown). No parts for an empty file.
+struct DownloadPart {
+    int64_t first = 0;
+    int64_t last = -1;
+};
+std::vector<DownloadPart> PlanDownloadParts(int64_t length, bool rangesOk, int wanted, int64_t minSegmentBytes);
 
 // The name a download is written under until it is complete (GBK, beside the local path).
 std::string PartialFilePath(const std::string& localPath);

@@ -1,6 +1,7 @@
 #include "net/fetch_url.h"
 
 #include "net/curl_engine.h"
+#include "net/http_fetch.h"
 #include "net/net_log.h"
 #include "text/encoding.h"
 #include "text/gbk_text.h"
@@ -68,6 +69,8 @@ struct SlistDeleter {
 
 UrlParts SplitFetchUrl(const std::string& url) {
     UrlParts parts;
+    parts.path = "/";
+    if (url.size() > kMaxUrlLength) return parts; // no host: nothing is sent
     parts.secure = startsWithLower(url, "https://");
     std::string lower = AsciiLower(url);
     if (lower.empty() || lower.back() != '/') lower += '/';
@@ -147,6 +150,10 @@ std::string FetchUrl(const std::string& url, int method, const std::string& body
                      std::string* headersOut, bool noRedirect, const std::string& bodyBytes,
                      const std::string& proxy) {
     if (method < 0 || method > 2) method = 0;
+    if (url.size() > kMaxUrlLength) {
+        qCWarning(lcNet) << "page fetch not sent: address of" << url.size() << "bytes";
+        return {};
+    }
     std::unique_ptr<CURL, CurlDeleter> curl(net::NewEasy(net::kPageProfile));
     if (!curl) return {};
 

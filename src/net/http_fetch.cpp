@@ -67,33 +67,6 @@ int abortWhenAbandoned(void* user, curl_off_t, curl_off_t, curl_off_t, curl_off_
     return static_cast<FetchRecord*>(user)->abandoned.load() ? 1 : 0;
 }
 
-// The cookies a response set: each "name=value" up to its ";". A line without ";" after the value gives none.
-std::string returnedCookies(const std::string& rawHeaders) {
-    std::string out;
-    if (!ContainsText(rawHeaders, "Set-Cookie:", true)) return out;
-    for (const std::string& line : SplitText(rawHeaders, "\r\n")) {
-        // Only Set-Cookie lines count: other lines with "=" and ";" (a charset, a cache rule) are no cookie.
-        size_t at = FindText(line, "Set-Cookie:", 0, true);
-        if (at == std::string::npos) continue;
-        std::string_view rest = std::string_view(line).substr(at + 11);
-        if (TextBetween(rest, "=", ";").empty()) continue;
-        if (!out.empty()) out += "; ";
-        out += TrimBlanks(TextBetween(rest, "", ";"));
-    }
-    return out;
-}
-
-void storeReturnedCookies(const std::string& rawHeaders, const std::string& host) {
-    for (const std::string& line : SplitText(rawHeaders, "\r\n")) {
-        size_t at = FindText(line, "Set-Cookie:", 0, true);
-        if (at == std::string::npos) continue;
-        std::string_view rest = TrimBlanks(std::string_view(line).substr(at + 11));
-        size_t eq = rest.find('=');
-        if (eq == std::string_view::npos) continue;
-        StoreCookie(host, rest.substr(0, eq), rest.substr(eq + 1));
-    }
-}
-
 // The request headers in the order they go on the wire after Host and User-Agent.
 std::vector<std::string> requestHeaderLines(const FetchRecord& rec, bool post) {
     const FetchOptions& o = rec.options;
@@ -187,8 +160,8 @@ void runFetch(const std::shared_ptr<FetchRecord>& rec) {
     if (ok) {
         // The header text must fit the buffer with its terminating zero; otherwise the buffer stays blank.
         if (rawHeaders.size() + 1 > kHeaderBufferSize) rawHeaders.assign(kHeaderBufferSize, ' ');
-        cookies = returnedCookies(rawHeaders);
-        if (o.storeCookies && !rec->abandoned.load()) storeReturnedCookies(rawHeaders, host);
+        cookies = ReturnedCookies(rawHeaders);
+        if (o.storeCookies && !rec->abandoned.load()) StoreReturnedCookies(rawHeaders, host);
     } else {
         rawHeaders.clear();
         body.clear();
@@ -323,7 +296,36 @@ std::string HttpFetch(const std::string& address, const std::string& method, con
 
 int RunningFetchWorkers() { return g_runningWorkers.load(); }
 
+// The cookies a response set: each "name=value" up to its ";". A line without ";" after the value gives none.
+std::string ReturnedCookies(const std::string& rawHeaders) {
+    std::string out;
+    if (!ContainsText(rawHeaders, "Set-Cookie:", true)) return out;
+    for (const std::string& line : SplitText(rawHeaders, "\r\n")) {
+        // Only Set-Cookie lines count: other lines with "=" and ";" (a charset, a cache rule) are no cookie.
+        size_t at = FindText(line, "Set-Cookie:", 0, true);
+        if (at == std::string::npos) continue;
+        std::string_view rest = std::string_view(line).substr(at + 11);
+        if (TextBetween(rest, "=", ";").empty()) continue;
+        if (!out.empty()) out += "; ";
+        out += TrimBlanks(TextBetween(rest, "", ";"));
+    }
+    return out;
+}
+
+void StoreReturnedCookies(const std::string& rawHeaders, const std::string& host) {
+    for (const std::string& line : SplitText(rawHeaders, "\r\n")) {
+        size_t at = FindText(line, "Set-Cookie:", 0, true);
+        if (at == std::string::npos) continue;
+        std::string_view rest = TrimBlanks(std::string_view(line).substr(at + 11));
+        size_t eq = rest.find('=');
+        if (eq == std::string_view::npos) continue;
+        StoreCookie(host, rest.substr(0, eq), rest.substr(eq + 1));
+    }
+}
+
+
 std::string UrlHost(std::string_view address, bool keepPort) {
+    if (address.size() > kMaxUrlLength) return {};
     size_t start = 0;
     size_t scheme = address.find("http://");
     if (scheme != std::string_view::npos) start = scheme + 7;
@@ -334,6 +336,7 @@ std::string UrlHost(std::string_view address, bool keepPort) {
 }
 
 std::string UrlPath(std::string_view address) {
+    if (address.size() > kMaxUrlLength) return "/";
     const std::string host = UrlHost(address);
     // Look for the host where UrlHost took it from, so that a host such as "h" is not found inside "http://".
     size_t scheme = address.find("http://");

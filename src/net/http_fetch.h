@@ -37,11 +37,20 @@ std::string HttpFetch(const std::string& address, const std::string& method, con
 // Fetch workers still running, abandoned ones included (they end on their own within about a second).
 int RunningFetchWorkers();
 
+// The longest address any transport takes: a longer one has no host, so nothing is sent.
+inline constexpr size_t kMaxUrlLength = 8192;
+
 // Address parts: host in lower case (with ":port" when keepPort), path with query ("/" when none), port (80
 // when none).
 std::string UrlHost(std::string_view address, bool keepPort = false);
 std::string UrlPath(std::string_view address);
 int UrlPort(std::string_view address);
+
+// The cookies a gateway answer's raw headers set, "a=1; b=2": each Set-Cookie line's "name=value" up to its
+// ";" (a line without ";" after the value gives none).
+std::string ReturnedCookies(const std::string& rawHeaders);
+// Puts the cookies of every Set-Cookie line into the platform cookie store for host.
+void StoreReturnedCookies(const std::string& rawHeaders, const std::string& host);
 
 // The text between the first left and the first right after it. With an empty left: the text before the first
 // right; with an empty right: the text after the first left. Empty when a marker does not occur.

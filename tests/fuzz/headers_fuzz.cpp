@@ -1,0 +1,56 @@
+// The transports' header and cookie handling: a raw answer header block, as libcurl hands it over line by line,
+// to the header text and the cookies each transport returns, and into the cookie store and out again.
+#include "fuzz/fuzz_support.h"
+#include "net/cookie_store.h"
+#include "net/curl_engine.h"
+#include "net/fetch_url.h"
+#include "net/http_fetch.h"
+
+#include <curl/curl.h>
+
+namespace {
+
+// The header callback fed the way libcurl feeds it: one line at a time, each with its line end.
+std::string collectBlock(std::string_view raw) {
+    std::string block;
+    size_t pos = 0;
+    while (pos < raw.size()) {
+        size_t end = raw.find('\n', pos);
+        end = end == std::string_view::npos ? raw.size() : end + 1;
+        std::string line(raw.substr(pos, end - pos));
+        if (tk::net::KeepLastHeaderBlock(line.data(), 1, line.size(), &block) != line.size()) return {};
+        pos = end;
+    }
+    return block;
+}
+
+void clearStore() {
+    CURL* h = tk::net::NewEasy(tk::net::CurlProfile{"fuzz"});
+    tk::net::UseCookieStore(h);
+    curl_easy_setopt(h, CURLOPT_COOKIELIST, "ALL");
+    curl_easy_cleanup(h);
+}
+
+} // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    using tk::fuzz::Check;
+    tk::net::EnsureCurl();
+    const std::string_view raw(reinterpret_cast<const char*>(data), size);
+    const std::string block = collectBlock(raw);
+    Check(block.size() <= tk::net::kMaxHeaderBlock, "header block within its limit");
+
+    const std::string gatewayCookies = tk::ReturnedCookies(block);
+    Check(gatewayCookies.find("\r\n") == std::string::npos, "gateway cookies are one line");
+    tk::CookiesFromHeaders(block);
+    tk::FetchUserAgent(block);
+    tk::FetchHeaderBlock(block, "http://127.0.0.1:8090/items/search.json", std::string(raw.substr(0, 64)));
+
+    const std::string host = "shop.example.com";
+    tk::StoreReturnedCookies(block, host);
+    const std::string stored = tk::StoredCookies(host, "/");
+    Check(stored.find('\t') == std::string::npos && stored.find('\n') == std::string::npos,
+          "stored cookies come back without field separators");
+    clearStore();
+    return 0;
+}
