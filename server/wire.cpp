@@ -14,8 +14,6 @@ int hexDigitValue(char c) {
     return c - 'A' + 10; // only ever called with "ABCDEF0123456789"
 }
 
-constexpr size_t kMaxStampDigits = 19;
-
 bool isKey(std::string_view key) {
     if (key.size() != 16) return false;
     std::array<bool, 256> seen{};
@@ -51,12 +49,9 @@ std::optional<DecodedRequest> DecodeRequest(std::string_view post, const std::ve
     // A client in clock mode puts its clock, in decimal, in front. The built-in symbols hold no digits, so
     // the stamp is the leading run of digits; with a list that does hold digits the longest cut that still
     // decodes wins.
-    // No clock has more than 19 digits: below the whole run, only cuts that short are tried, so that a run of
-    // digits costs one decode per cut tried, never one per digit (quadratic in the body).
     size_t run = 0;
     while (run < bytes.size() && bytes[run] >= '0' && bytes[run] <= '9') ++run;
     for (size_t cut = run + 1; cut-- > 0;) {
-        if (cut < run && cut > kMaxStampDigits) cut = kMaxStampDigits;
         auto sql = SymbolDecode(std::string_view(bytes).substr(cut), symbols);
         if (!sql) continue;
         DecodedRequest out;

@@ -220,3 +220,21 @@ TEST(JsonSupportScript, FallbackParsesAndWritesJson) {
     }
     duk_destroy_heap(ctx);
 }
+
+// Nesting deeper than the limit is refused before the engine sees it; brackets inside strings do not count.
+TEST(JsonDocument, NestingDepthLimit) {
+    auto nested = [](int depth, const std::string& inner) {
+        std::string t;
+        for (int i = 0; i < depth; ++i) t += "{\"a\":";
+        t += inner;
+        for (int i = 0; i < depth; ++i) t += "}";
+        return t;
+    };
+    JsonDocument doc;
+    EXPECT_TRUE(doc.Parse(nested(kMaxJsonDepth, "1")));
+    EXPECT_FALSE(doc.Parse(nested(kMaxJsonDepth, "[1]")));
+    EXPECT_EQ(doc.Count("a"), 0);
+    EXPECT_FALSE(doc.Parse(std::string(100000, '[')));
+    EXPECT_TRUE(doc.Parse("{\"s\":\"" + std::string(1000, '[') + "\\\"\"}"));
+    EXPECT_EQ(doc.GetText("s").size(), 1001u);
+}

@@ -84,6 +84,11 @@ TEST(ShapeAnswer, Table) {
     EXPECT_EQ(CellText(shortFirst, 1, 1), "c");
     EXPECT_EQ(CellText(shortFirst, 2, 1), "");
 
+    // Past the largest answer taken: no table, and no decoding either.
+    EXPECT_TRUE(ShapeAnswer(std::string(kMaxAnswerBytes + 1, 'a')).empty());
+    EXPECT_FALSE(ShapeAnswer(std::string(kMaxAnswerBytes, 'a')).empty());
+    EXPECT_EQ(Unscramble(std::string(2 * kMaxAnswerBytes + 65, 'A'), false), "");
+
     // A few megabytes that declare 100,001 rows of 100,000 cells: shaped from what arrived, nothing more
     // allocated, the declared figures kept, the cells short of them empty.
     std::string huge;

@@ -1,4 +1,5 @@
 #include "net/cookie_store.h"
+#include "net/curl_engine.h"
 #include "net/http_fetch.h"
 #include "support/loopback_http.h"
 
@@ -168,6 +169,17 @@ TEST(HttpFetchWire, HeadersLongerThanTheBufferComeBackBlank) {
     EXPECT_EQ(returns.cookies, "");
 }
 
+// A header block past the limit fails the exchange: no body, no headers, no cookies.
+TEST(HttpFetchWire, HeaderBlockPastTheLimitGivesNoAnswer) {
+    std::string filler;
+    for (int i = 0; filler.size() <= net::kMaxHeaderBlock; ++i) filler += "X-Filler-" + std::to_string(i) + ": " + std::string(200, 'f') + "\r\n";
+    LoopbackHttpServer server(answer("too much", filler + "Set-Cookie: a=1; path=/\r\n"));
+    FetchReturns r;
+    EXPECT_EQ(HttpFetch(server.url("/"), FetchOptions{}, &r), "");
+    EXPECT_EQ(r.headers, "");
+    EXPECT_EQ(r.cookies, "");
+}
+
 TEST(HttpFetchWire, StoreCookiesPutsThemInTheSharedStore) {
     LoopbackHttpServer server(answer("ok", "Set-Cookie: sid=abc123; path=/\r\nSet-Cookie: other=1; path=/deep\r\n"));
     FetchOptions o;
@@ -307,6 +319,18 @@ TEST(UrlParts, Table) {
         EXPECT_EQ(UrlPath(c.address), c.path) << c.address;
         EXPECT_EQ(UrlPort(c.address), c.port) << c.address;
     }
+}
+
+// Past the longest address the transports take, an address has no host, so nothing is sent; the page
+// fetch and the downloader refuse it too.
+TEST(UrlParts, AddressLongerThanTheLimitHasNoHost) {
+    const std::string atLimit = "http://h/" + std::string(kMaxUrlLength - 9, 'a');
+    EXPECT_EQ(UrlHost(atLimit), "h");
+    const std::string over = atLimit + "a";
+    EXPECT_EQ(UrlHost(over), "");
+    EXPECT_EQ(UrlPath(over), "/");
+    EXPECT_EQ(UrlPort(over), 80);
+    EXPECT_EQ(HttpFetch(over), "");
 }
 
 TEST(TextBetween, Table) {

@@ -423,3 +423,39 @@ TEST_F(Downloader, RedirectIsFollowedButNeverToALocalFile) {
 }
 
 } // namespace
+
+TEST(DownloadAnswer, HeaderLines) {
+    struct Case { std::vector<std::string> lines; bool ranges; int64_t start; };
+    const Case cases[] = {
+        {{"HTTP/1.1 200 OK\r\n", "Accept-Ranges: bytes\r\n"}, true, -1},
+        {{"accept-ranges:  Bytes \r\n"}, true, -1},
+        {{"Accept-Ranges: none\r\n"}, false, -1},
+        {{"HTTP/1.1 206 Partial\r\n", "Content-Range: bytes 65536-131071/200000\r\n"}, false, 65536},
+        {{"Content-Range: bytes */200000\r\n"}, false, -1},
+        {{"Content-Range: items 1-2/3\r\n"}, false, -1},
+        // An offset no file has is no start at all, rather than a number that overflowed.
+        {{"Content-Range: bytes 99999999999999999999999-1/2\r\n"}, false, -1},
+        {{"Content-Range: bytes 999999999999999999-1/2\r\n"}, false, 999999999999999999},
+        // A redirect's next answer starts afresh.
+        {{"Accept-Ranges: bytes\r\n", "Content-Range: bytes 5-9/10\r\n", "HTTP/1.1 200 OK\r\n"}, false, -1},
+    };
+    for (const Case& c : cases) {
+        DownloadAnswerHeaders h;
+        for (const std::string& line : c.lines) ReadDownloadHeaderLine(line, h);
+        EXPECT_EQ(h.acceptRanges, c.ranges) << c.lines.back();
+        EXPECT_EQ(h.contentRangeStart, c.start) << c.lines.back();
+    }
+}
+
+TEST(DownloadAnswer, PartsCoverTheFile) {
+    EXPECT_TRUE(PlanDownloadParts(0, true, 4, 1).empty());
+    auto unknown = PlanDownloadParts(-1, true, 4, 1);
+    ASSERT_EQ(unknown.size(), 1u);
+    EXPECT_EQ(unknown[0].last, -1);
+    EXPECT_EQ(PlanDownloadParts(1000, false, 4, 1).size(), 1u);
+    EXPECT_EQ(PlanDownloadParts(1000, true, 4, 600).size(), 1u); // small files go as one part
+    auto parts = PlanDownloadParts(INT64_MAX, true, 3, 1);
+    ASSERT_EQ(parts.size(), 3u);
+    EXPECT_EQ(parts[1].first, parts[0].last + 1);
+    EXPECT_EQ(parts[2].last, INT64_MAX - 1);
+}
