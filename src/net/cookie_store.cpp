@@ -5,6 +5,7 @@
 #include "text/gbk_text.h"
 
 #include <mutex>
+#include <vector>
 
 namespace tk {
 namespace {
@@ -23,6 +24,17 @@ std::string stripControl(std::string_view text) {
     return out;
 }
 
+// The fields of one line of curl's cookie list. Split byte by byte: the line is no GBK text, and a name that
+// ends in a byte of 0x80 or above must not swallow the tab after it.
+std::vector<std::string> cookieFields(std::string_view line) {
+    std::vector<std::string> fields;
+    size_t pos = 0;
+    for (size_t tab; (tab = line.find('\t', pos)) != std::string_view::npos; pos = tab + 1)
+        fields.emplace_back(line.substr(pos, tab - pos));
+    fields.emplace_back(line.substr(pos));
+    return fields;
+}
+
 } // namespace
 
 CURLSH* PlatformCookieShare() { return net::CookieShare(); }
@@ -30,6 +42,9 @@ CURLSH* PlatformCookieShare() { return net::CookieShare(); }
 void StoreCookie(std::string_view host, std::string_view name, std::string_view value) {
     std::string cookieName(TrimBlanks(name));
     if (host.empty() || cookieName.empty()) return;
+    // A zero byte would end the line curl reads and leave it a different cookie.
+    for (std::string_view part : {host, name, value})
+        if (part.find('\0') != std::string_view::npos) return;
     std::string_view rest = value;
     size_t semi = rest.find(';');
     std::string cookieValue(TrimBlanks(rest.substr(0, semi)));
@@ -54,9 +69,8 @@ std::string StoredCookies(std::string_view host, std::string_view path) {
     std::string out;
     const std::string wantHost = AsciiLower(host);
     for (auto* item = list; item; item = item->next) {
-        std::vector<std::string> f = SplitText(item->data, "\t");
-        if (f.size() == 6) f.emplace_back(); // an empty value leaves no last field
-        if (f.size() < 7) continue;
+        std::vector<std::string> f = cookieFields(item->data);
+        if (f.size() != 7) continue;
         std::string domain = f[0];
         if (domain.rfind("#HttpOnly_", 0) == 0) domain.erase(0, 10);
         if (AsciiLower(domain) != wantHost) continue;

@@ -50,7 +50,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     } else if (mode == 1) {
         const std::optional<int64_t> stamp = withStamp ? std::optional<int64_t>(kClock) : std::nullopt;
         post = tk::ScrambleWithKey(tk::SymbolEncode(rest, symbols()), kKey, stamp);
-        clockMode = withStamp;
+        clockMode = withStamp && !post.empty(); // an empty statement goes out as nothing, without a stamp
     } else {
         post = tk::ScrambleWithKey(rest, kKey, std::nullopt);
     }

@@ -192,6 +192,13 @@ TEST(HttpFetchWire, StoreCookiesPutsThemInTheSharedStore) {
     StoreCookie("Example.COM", "k", "v; Path=/");
     EXPECT_EQ(StoredCookies("example.com"), "k=v");
     EXPECT_EQ(StoredCookies("other.example.com"), "");
+    // Names and values are bytes, not GBK text: a name ending in a high byte keeps its own value, and a
+    // cookie holding a zero byte is not stored at all.
+    StoreCookie("bytes.example.com", "n\xC7", "v\xE0; path=/");
+    EXPECT_EQ(StoredCookies("bytes.example.com"), "n\xC7=v\xE0");
+    StoreCookie("zero.example.com", std::string("a\0b", 3), "1");
+    StoreCookie("zero.example.com", "c", std::string("1\0;", 3));
+    EXPECT_EQ(StoredCookies("zero.example.com"), "");
 }
 
 TEST(HttpFetchWire, ProxyAndCredentials) {
