@@ -69,6 +69,21 @@ size_t KeepLastHeaderBlock(char* data, size_t size, size_t count, void* target) 
     return size * count;
 }
 
+std::vector<std::string> HeaderLines(std::string_view block) {
+    std::vector<std::string> lines;
+    size_t pos = 0;
+    while (pos < block.size()) {
+        const size_t end = block.find("\r\n", pos);
+        if (end == std::string_view::npos) {
+            lines.emplace_back(block.substr(pos));
+            break;
+        }
+        lines.emplace_back(block.substr(pos, end - pos));
+        pos = end + 2;
+    }
+    return lines;
+}
+
 QString LoggableAddress(std::string_view address) {
     std::string_view rest = address;
     std::string scheme;

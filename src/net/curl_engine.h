@@ -4,6 +4,7 @@
 
 #include <string>
 #include <string_view>
+#include <vector>
 
 // The one curl engine under every transport: the process-wide initialisation, the cookie share handle, and the
 // easy handles each transport asks for through a profile. The profiles keep each transport's own rules; what
@@ -41,6 +42,10 @@ void UseCookieStore(CURL* easy);
 inline constexpr size_t kMaxHeaderBlock = 64 * 1024;
 size_t AppendBody(char* data, size_t size, size_t count, void* target);
 size_t KeepLastHeaderBlock(char* data, size_t size, size_t count, void* target);
+
+// The lines of an answer's header block, split at every CR LF byte pair. Header bytes are no GBK text: a
+// line ending in a byte of 0x80 or above must not take the line end, and the next line, with it.
+std::vector<std::string> HeaderLines(std::string_view block);
 
 // An address fit for the log: scheme, host, port and path; credentials and the query are dropped, since a
 // query may carry a key or a session value.

@@ -129,7 +129,7 @@ std::string FetchHeaderBlock(const std::string& headerLines, const std::string& 
 
 std::string CookiesFromHeaders(const std::string& rawHeaders) {
     std::string cookies;
-    for (const std::string& line : SplitText(rawHeaders, "\r\n")) {
+    for (const std::string& line : net::HeaderLines(rawHeaders)) {
         if (line.find("Set-Cookie") == std::string::npos) continue;
         std::string cookie;
         if (line.find(';') != std::string::npos) {

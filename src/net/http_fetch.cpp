@@ -300,7 +300,7 @@ int RunningFetchWorkers() { return g_runningWorkers.load(); }
 std::string ReturnedCookies(const std::string& rawHeaders) {
     std::string out;
     if (!ContainsText(rawHeaders, "Set-Cookie:", true)) return out;
-    for (const std::string& line : SplitText(rawHeaders, "\r\n")) {
+    for (const std::string& line : net::HeaderLines(rawHeaders)) {
         // Only Set-Cookie lines count: other lines with "=" and ";" (a charset, a cache rule) are no cookie.
         size_t at = FindText(line, "Set-Cookie:", 0, true);
         if (at == std::string::npos) continue;
@@ -313,7 +313,7 @@ std::string ReturnedCookies(const std::string& rawHeaders) {
 }
 
 void StoreReturnedCookies(const std::string& rawHeaders, const std::string& host) {
-    for (const std::string& line : SplitText(rawHeaders, "\r\n")) {
+    for (const std::string& line : net::HeaderLines(rawHeaders)) {
         size_t at = FindText(line, "Set-Cookie:", 0, true);
         if (at == std::string::npos) continue;
         std::string_view rest = TrimBlanks(std::string_view(line).substr(at + 11));

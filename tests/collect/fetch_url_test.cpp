@@ -113,6 +113,8 @@ TEST(FetchUrlPieces, CookiesFromResponseHeaders) {
         {"HTTP/1.1 200 OK\r\nSet-Cookie: a=1; path=/\r\nSet-Cookie: b=2\r\n\r\n", "a=1; b=2"},
         {"HTTP/1.1 200 OK\r\nContent-Length: 0\r\n\r\n", ""},
         {"HTTP/1.1 200 OK\r\nSet-Cookie:   spaced=1   ;path=/\r\n\r\n", "spaced=1"},
+        // A line ending in a high byte keeps its own line end: the next line is no part of its cookie.
+        {"HTTP/1.1 200 OK\r\nSet-Cookie: a=\xC7\r\nX-Next: 1\r\n\r\n", "a=\xC7"},
     };
     for (const Case& c : cases) EXPECT_EQ(CookiesFromHeaders(c.headers), c.cookies) << c.headers;
 }

@@ -148,6 +148,8 @@ TEST(HttpFetchWire, ReturnedHeadersAndCookies) {
         // Lines that merely hold "=" and ";" are no cookies.
         {"Cache-Control: max-age=1; private\r\nSet-Cookie: a=1; path=/\r\n", "a=1"},
         {"Cache-Control: max-age=1; private\r\n", ""},
+        // A value ending in a high byte keeps its own line end: the next line is no part of its cookie.
+        {"Set-Cookie: a=\xC7\r\nSet-Cookie: b=2; path=/\r\n", "b=2"},
     };
     for (const Case& c : cases) {
         LoopbackHttpServer server(answer("body", c.extra));
