@@ -1,5 +1,6 @@
 #include "collect/fetch_url.h"
 
+#include "gateway/cookie_file.h"
 #include "gateway/cookie_store.h"
 #include "text/encoding.h"
 #include "text/gbk_text.h"
@@ -226,6 +227,8 @@ std::string FetchUrl(const std::string& url, int method, const std::string& body
 
     // Failures are not reported: the caller gets whatever body arrived, often none.
     curl_easy_perform(h);
+    // A response that set a cookie (a refreshed log-in) reaches the store's file at once, not only at exit.
+    if (!cookieText) CookiesMayHaveChanged(rawHeaders);
 
     if (headerLines) *headerLines = block;
     std::string headers;
