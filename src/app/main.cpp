@@ -1,5 +1,6 @@
 // The client's start routine: toolkit, shared objects, the log-in window, the event loop, exit code 0.
 #include "app/app_state.h"
+#include "gateway/cookie_file.h"
 #include "ui/client_run.h"
 #include "ui/update_window.h"
 #include "ui/widgets.h"
@@ -18,7 +19,12 @@ void ReleaseSharedObjects() {
 } // namespace
 
 int main(int argc, char** argv) {
+    // The log-in browser's web engine shares its drawing contexts; this must precede the application object.
+    QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
     QApplication toolkit(argc, argv);
+    // taoke-cli uses the same name: both find the search service's log-in in the same data folder.
+    QCoreApplication::setApplicationName(QStringLiteral("taoke"));
+    tk::OpenPersistentCookieStore();
     tk::ApplyApplicationLook(toolkit);
 
     g_app = new tk::AppState();

@@ -9,6 +9,7 @@
 #include "ui/collapse.h"
 #include "ui/message_box.h"
 #include "ui/png_image.h"
+#include "ui/search_login_panel.h"
 #include "ui/update_window.h"
 
 #include <QCoreApplication>
@@ -199,6 +200,7 @@ MainWindow::MainWindow(AppState& app, QWidget* parent) : BorderlessWindow(parent
     buildCollector(选择夹_功能->page(1));
     选择夹_功能->showPage(0);
     buildMenus();
+    m_searchLogin = new SearchLoginPanel(m_app, 外形框_导航, 选择夹_功能->page(0), 采集菜单);
 }
 
 MainWindow::~MainWindow() {
@@ -428,6 +430,7 @@ void MainWindow::onCreated() {
     if (!scope) return;
     选择夹_功能->showPage(0);
     LoadAdPictures();
+    m_searchLogin->checkState();
     OpenInBrowser(QUrl(QString::fromStdString(m_app.settings.webSite)));
 }
 
@@ -644,7 +647,15 @@ void MainWindow::CollectProducts() {
     if (!scope) return;
     停止采集->setEnabled(false);
     标签_采集进度->hide();
-    ShowMessage({CollectionDoneMessage(outcome.collected), MessageIcon::None, {}}, this);
+    m_searchLogin->runEnded(outcome, request.conditions.keyword);
+    if (outcome.loginNeeded) {
+        // Not a finished run: the reason instead of the completion message, then the way to mend it.
+        ShowMessage({outcome.endReason, MessageIcon::Warning, {}}, this);
+        if (!scope) return;
+        m_searchLogin->openBrowser();
+    } else {
+        ShowMessage({CollectionDoneMessage(outcome.collected), MessageIcon::None, {}}, this);
+    }
     if (!scope) return;
     m_collecting = false;
     m_run.reset();
@@ -703,6 +714,7 @@ void MainWindow::ExportProducts() {
     if (!scope) return;
     // The rows in the order shown, so that a sorted list is saved as it is seen.
     const ExportOutcome outcome = tk::ExportProducts(products()->records(), m_collecting, choice, path);
+    if (outcome == ExportOutcome::Saved) m_searchLogin->productsSaved(path);
     ShowMessage({ExportMessage(outcome), outcome == ExportOutcome::WriteFailed ? MessageIcon::Warning
                                                                               : MessageIcon::None, {}});
 }

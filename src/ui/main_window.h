@@ -18,6 +18,8 @@
 
 namespace tk {
 
+class SearchLoginPanel;
+
 // Opens an address in the default web browser. Tests and the screenshots record instead.
 using OpenUrlHook = std::function<void(const QUrl&)>;
 void SetOpenUrlHook(OpenUrlHook hook);
@@ -75,6 +77,8 @@ public:
     ProductListModel* products() const { return 商品列表框->products(); }
     ExportChoice exportChoice() const;
     JsonDocument& document() { return m_document; }
+    // The search service's log-in: title band state and link, personal centre card, menu entry.
+    SearchLoginPanel* searchLogin() const { return m_searchLogin; }
 
     // Title area
     ShapeBox* 外形框_导航 = nullptr;
@@ -184,6 +188,7 @@ private:
     std::shared_ptr<Run> m_run; // while a collection runs
     bool m_ending = false;      // a heartbeat ending is under way; later endings are moot
     std::array<QCheckBox*, 9> m_exportBoxes{};
+    SearchLoginPanel* m_searchLogin = nullptr;
 };
 
 } // namespace tk

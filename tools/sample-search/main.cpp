@@ -95,7 +95,7 @@ std::string loginForm(const std::string& error) {
     body += "<form method=\"post\" action=\"/login\" id=\"login\">"
             "<label for=\"name\">账号</label><input id=\"name\" name=\"name\" autocomplete=\"username\">"
             "<label for=\"password\">密码</label><input id=\"password\" name=\"password\" type=\"password\">"
-            "<button type=\"submit\" id=\"submit\">登录</button></form>"
+            "<button type=\"submit\" id=\"signin\">登录</button></form>"
             "<p style=\"color:#888;font-size:13px\">演示服务：任意账号，密码 demo</p>";
     return page("阿里妈妈 登录", body);
 }
