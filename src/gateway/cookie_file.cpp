@@ -3,6 +3,7 @@
 #include "gateway/cookie_store.h"
 #include "text/gbk_text.h"
 
+#include <QDateTime>
 #include <QDir>
 #include <QFileInfo>
 #include <QStandardPaths>
@@ -160,6 +161,13 @@ bool LoadCookieFile(const std::string& path, int* loaded, int* badLines) {
 }
 
 int OpenPersistentCookieStore(const std::string& path) {
+    // A writer killed between its temporary file and the rename leaves the temporary file behind; one older
+    // than a minute belongs to nobody any more.
+    const QFileInfo target(QString::fromStdString(path));
+    const QDateTime stale = QDateTime::currentDateTime().addSecs(-60);
+    for (const QFileInfo& left : QDir(target.absolutePath())
+                                     .entryInfoList({target.fileName() + QStringLiteral(".??????")}, QDir::Files))
+        if (left.lastModified() < stale) QFile::remove(left.absoluteFilePath());
     int loaded = 0;
     LoadCookieFile(path, &loaded); // none yet is the usual first start
     {

@@ -7,6 +7,7 @@
 #include "support/raw_http_server.h"
 #include "support/server_process.h"
 
+#include <QDateTime>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -195,6 +196,7 @@ TEST_F(CookieFile, AWriterKilledMidRunNeverLeavesAHalfWrittenFile) {
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
     env.insert("XDG_DATA_HOME", home.path() + "/data");
     env.insert("XDG_CONFIG_HOME", home.path() + "/config");
+    int refreshed = 0;
     for (int round = 0; round < 8; ++round) {
         QProcess cli;
         cli.setProcessEnvironment(env);
@@ -208,6 +210,22 @@ TEST_F(CookieFile, AWriterKilledMidRunNeverLeavesAHalfWrittenFile) {
         int bad = -1;
         const std::vector<CookieRecord> kept = ParseCookieFile(ReadAll(store.toStdString()), -1, &bad);
         EXPECT_EQ(bad, 0) << "round " << round;
-        EXPECT_EQ(kept.size(), seed.size() + 1) << "round " << round << ": every cookie and the refreshed one";
+        // The seed, and the refreshed cookie once the first answer has come (a slow start may not get there).
+        EXPECT_TRUE(kept.size() == seed.size() || kept.size() == seed.size() + 1) << "round " << round;
+        EXPECT_TRUE(std::any_of(kept.begin(), kept.end(), [](const CookieRecord& c) { return c.name == "cookie2"; }));
+        refreshed += kept.size() == seed.size() + 1;
     }
+    EXPECT_GT(refreshed, 0) << "no round got as far as writing the store";
+}
+
+TEST_F(CookieFile, AStartClearsTemporaryFilesThatKilledWritersLeft) {
+    WriteAll(path("cookies.txt.Ab12Cd"), "half a fi");
+    WriteAll(path("cookies.txt.Ef34Gh"), "being written right now");
+    QFile old(QString::fromStdString(path("cookies.txt.Ab12Cd")));
+    ASSERT_TRUE(old.open(QIODevice::ReadWrite));
+    ASSERT_TRUE(old.setFileTime(QDateTime::currentDateTime().addSecs(-3600), QFileDevice::FileModificationTime));
+    old.close();
+    OpenPersistentCookieStore(path());
+    EXPECT_FALSE(QFile::exists(QString::fromStdString(path("cookies.txt.Ab12Cd"))));
+    EXPECT_TRUE(QFile::exists(QString::fromStdString(path("cookies.txt.Ef34Gh")))) << "another writer's, still young";
 }
