@@ -1,7 +1,7 @@
 #include "ui/collapse.h"
 
-#include "app/pump.h"
-#include "gateway/cookie_file.h"
+#include "net/cookie_file.h"
+#include "net/pump.h"
 #include "ui/widgets.h"
 
 #include <QPointer>

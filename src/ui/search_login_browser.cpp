@@ -1,6 +1,6 @@
 #include "ui/search_login_browser.h"
 
-#include "gateway/cookie_file.h"
+#include "net/cookie_file.h"
 #include "text/encoding.h"
 #include "ui/message_box.h"
 

@@ -1,10 +1,10 @@
 // The persistent cookie store: the file's format both ways, what loading drops, the file after responses that
 // set cookies, a data folder that cannot be written, and a writer killed in the middle.
-#include "collect/fetch_url.h"
-#include "gateway/cookie_file.h"
-#include "gateway/cookie_store.h"
+#include "net/fetch_url.h"
+#include "net/cookie_file.h"
+#include "net/cookie_store.h"
 #include "support/paths.h"
-#include "support/raw_http_server.h"
+#include "support/loopback_http.h"
 #include "support/server_process.h"
 
 #include <QDateTime>
@@ -122,10 +122,10 @@ TEST_F(CookieFile, LoadingDropsExpiredCookiesAndDamagedLinesOnly) {
 
 TEST_F(CookieFile, ResponsesThatSetCookiesReachTheFile) {
     int n = 0;
-    test::RawHttpServer server([&](const test::RawRequest& req) {
+    test::LoopbackHttpServer server([&](const test::HttpRequest& req) {
         ++n;
-        if (req.target == "/quiet") return test::RawReply{"q", ""};
-        return test::RawReply{"x", "Set-Cookie: sid=" + std::to_string(n) + "; Path=/\r\n"
+        if (req.target == "/quiet") return test::HttpReply{"q", ""};
+        return test::HttpReply{"x", "Set-Cookie: sid=" + std::to_string(n) + "; Path=/\r\n"
                                    "Set-Cookie: keep=1; Max-Age=3600; Path=/\r\n"};
     });
     OpenPersistentCookieStore(path());
@@ -156,8 +156,8 @@ void countWarnings(QtMsgType type, const QMessageLogContext& context, const QStr
 } // namespace
 
 TEST_F(CookieFile, AnUnwritableDataFolderKeepsCookiesForTheRunWithOneWarning) {
-    test::RawHttpServer server([](const test::RawRequest&) {
-        return test::RawReply{"x", "Set-Cookie: sid=1; Path=/\r\n"};
+    test::LoopbackHttpServer server([](const test::HttpRequest&) {
+        return test::HttpReply{"x", "Set-Cookie: sid=1; Path=/\r\n"};
     });
     // A data folder below a plain file cannot be created, whoever runs the test (root ignores mode bits).
     WriteAll(path("plain"), "a file, not a folder");

@@ -1,10 +1,10 @@
 // The log-in browser through a real Qt WebEngine view against sample-search's /login: the form filled by script,
 // the cookie lands in the store (and its file), the window closes itself with "登录成功", and a collection then
 // gets products instead of the refusal.
-#include "app/pump.h"
+#include "net/pump.h"
 #include "collect/collection.h"
 #include "collect/search_login.h"
-#include "gateway/cookie_file.h"
+#include "net/cookie_file.h"
 #include "support/paths.h"
 #include "support/server_process.h"
 #include "text/encoding.h"

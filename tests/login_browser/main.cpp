@@ -1,9 +1,9 @@
 // The log-in browser drives a real web engine, offscreen. Chromium's sandbox cannot start as root (the test
 // machines run as root), so the tests turn it off; the client itself never does.
+#include "support/paths.h"
 #include "ui/widgets.h"
 
 #include <QApplication>
-#include <QTemporaryDir>
 #include <gtest/gtest.h>
 
 int main(int argc, char** argv) {
@@ -11,10 +11,8 @@ int main(int argc, char** argv) {
     qputenv("QTWEBENGINE_DISABLE_SANDBOX", "1");
     if (qEnvironmentVariableIsEmpty("QTWEBENGINE_CHROMIUM_FLAGS"))
         qputenv("QTWEBENGINE_CHROMIUM_FLAGS", "--no-sandbox --disable-gpu");
-    // A data folder of its own: the cookie store and the browser profile live there.
-    QTemporaryDir home;
-    qputenv("XDG_DATA_HOME", (home.path() + "/data").toLocal8Bit());
-    qputenv("XDG_CONFIG_HOME", (home.path() + "/config").toLocal8Bit());
+    // Folders of its own: the cookie store and the browser profile live there.
+    tk::test::UseOwnFolders();
     QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
     QApplication app(argc, argv);
     QCoreApplication::setApplicationName(QStringLiteral("taoke"));

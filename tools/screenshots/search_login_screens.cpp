@@ -3,8 +3,8 @@
 #include "shots.h"
 
 #include "accounts/accounts.h"
-#include "app/pump.h"
-#include "gateway/cookie_file.h"
+#include "net/pump.h"
+#include "net/cookie_file.h"
 #include "support/gateway_fixture.h"
 #include "support/paths.h"
 #include "support/server_process.h"
@@ -67,13 +67,13 @@ int SaveSearchLoginScreens(const QString& dir) {
     tk::MessageRecorder quiet;
     tk::MainWindow* w = tk::MainWindow::open(app);
     w->时钟1->stop();
-    for (int i = 0; i < 100 && !w->时钟2->isActive(); ++i) tk::WaitPumping(100);
-    WaitFor([&] { return w->searchLogin()->state() != tk::SearchLoginState::Unknown; }, 5000);
+    for (int i = 0; i < 100 && !w->carousel->时钟2->isActive(); ++i) tk::WaitPumping(100);
+    WaitFor([&] { return w->searchLogin->state() != tk::SearchLoginState::Unknown; }, 5000);
 
     w->showCollector();
-    w->编辑框3->setText(QString::fromUtf8("连衣裙"));
-    w->编辑框10->setText("5");
-    w->StartCollection();
+    w->collector->编辑框3->setText(QString::fromUtf8("连衣裙"));
+    w->collector->编辑框10->setText("5");
+    w->collector->StartCollection();
     Save(tk::shots::WithMessageBox(*w, {quiet.last().text, tk::MessageIcon::Warning, {}}), "main-nologin-message.png");
     Save(w->grab().toImage(), "main-nologin-state.png");
     w->showPersonalCentre();

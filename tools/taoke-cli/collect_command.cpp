@@ -9,7 +9,7 @@
 #include "app/bootstrap.h"
 #include "collect/collection.h"
 #include "collect/export.h"
-#include "gateway/cookie_file.h"
+#include "net/cookie_file.h"
 #include "gateway/gateway_client.h"
 #include "text/encoding.h"
 #include "text/gbk_text.h"

@@ -3,7 +3,7 @@
 // with the values shortened, clear empties it.
 #include "commands.h"
 
-#include "gateway/cookie_file.h"
+#include "net/cookie_file.h"
 
 #include <cstdio>
 #include <ctime>

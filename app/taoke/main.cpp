@@ -1,6 +1,7 @@
 // The client's start routine: toolkit, shared objects, the log-in window, the event loop, exit code 0.
 #include "app/app_state.h"
-#include "gateway/cookie_file.h"
+#include "app/log_file.h"
+#include "net/cookie_file.h"
 #include "ui/client_run.h"
 #include "ui/update_window.h"
 #include "ui/widgets.h"
@@ -26,6 +27,7 @@ int main(int argc, char** argv) {
     QCoreApplication::setApplicationName(QStringLiteral("taoke"));
     tk::OpenPersistentCookieStore();
     tk::ApplyApplicationLook(toolkit);
+    tk::InstallLogFile(); // for support; the client runs on without one
 
     g_app = new tk::AppState();
     tk::UpdateSession updates; // the downloader, from start-up to exit

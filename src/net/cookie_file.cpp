@@ -1,6 +1,6 @@
-#include "gateway/cookie_file.h"
+#include "net/cookie_file.h"
 
-#include "gateway/cookie_store.h"
+#include "net/cookie_store.h"
 #include "text/gbk_text.h"
 
 #include <QDateTime>
