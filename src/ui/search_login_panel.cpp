@@ -32,7 +32,7 @@ QString SearchLoginStateText(SearchLoginState state, bool known) {
 }
 
 SearchLoginPanel::SearchLoginPanel(AppState& app, QWidget* titleBand, QWidget* personalPage, PopupMenu* listMenu)
-    : QObject(titleBand), m_app(app) {
+    : m_app(app) { // owned by the main window, like its pages
     // Right of the logo and title, above the page buttons and the progress line: it moves none of them.
     TK_PLACE(标签_阿里妈妈状态, TransparentLabel, titleBand, 560, 48, 250, 30);
     标签_阿里妈妈状态->setTextColor(Qt::white);
