@@ -59,6 +59,10 @@ protected:
     QString cookieFile;
 };
 
+// The taoke-cli runs of this whole test process (these and the other collect tests) keep their cookie store in
+// folders of the process's own, never in the user's.
+const bool kOwnFolders = (tk::test::UseOwnFolders(), true);
+
 const std::string kReason = "阿里妈妈登录已失效，请重新登录阿里妈妈后再采集";
 const std::string kDone = "亲，已采集完毕！";
 

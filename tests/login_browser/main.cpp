@@ -6,6 +6,16 @@
 #include <QApplication>
 #include <gtest/gtest.h>
 
+// Under the sanitizers: the web engine's own libraries free with sizes of their own and keep memory until exit.
+// Nothing of ours is named here. (Only an instrumented build asks for these.)
+extern "C" const char* __asan_default_options() { return "new_delete_type_mismatch=0:detect_leaks=1"; }
+extern "C" const char* __lsan_default_suppressions() {
+    return "leak:libQt6WebEngineCore\n"
+           "leak:libQt6WebEngineWidgets\n"
+           "leak:libnss3\n"
+           "leak:libfontconfig\n";
+}
+
 int main(int argc, char** argv) {
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
     qputenv("QTWEBENGINE_DISABLE_SANDBOX", "1");
