@@ -1,6 +1,7 @@
 #include "net/cookie_file.h"
 
 #include "net/cookie_store.h"
+#include "net/curl_engine.h"
 #include "text/gbk_text.h"
 
 #include <QDateTime>
@@ -81,7 +82,7 @@ std::vector<CookieRecord> ParseCookieFile(std::string_view text, std::int64_t no
         } else if (line.empty() || line.front() == '#' || line.find_first_not_of(" \t") == std::string_view::npos) {
             continue;
         }
-        std::vector<std::string> f = SplitText(line, "\t");
+        std::vector<std::string> f = net::TabFields(line);
         if (f.size() == 6) f.emplace_back(); // an empty value leaves no last field
         const auto isFlag = [](const std::string& s) { return s == "TRUE" || s == "FALSE"; };
         if (f.size() != 7 || f[0].empty() || f[5].empty() || !isFlag(f[1]) || !isFlag(f[3]) || f[2].empty() ||

@@ -24,17 +24,6 @@ std::string stripControl(std::string_view text) {
     return out;
 }
 
-// The fields of one line of curl's cookie list. Split byte by byte: the line is no GBK text, and a name that
-// ends in a byte of 0x80 or above must not swallow the tab after it.
-std::vector<std::string> cookieFields(std::string_view line) {
-    std::vector<std::string> fields;
-    size_t pos = 0;
-    for (size_t tab; (tab = line.find('\t', pos)) != std::string_view::npos; pos = tab + 1)
-        fields.emplace_back(line.substr(pos, tab - pos));
-    fields.emplace_back(line.substr(pos));
-    return fields;
-}
-
 } // namespace
 
 CURLSH* PlatformCookieShare() { return net::CookieShare(); }
@@ -69,7 +58,7 @@ std::string StoredCookies(std::string_view host, std::string_view path) {
     std::string out;
     const std::string wantHost = AsciiLower(host);
     for (auto* item = list; item; item = item->next) {
-        std::vector<std::string> f = cookieFields(item->data);
+        std::vector<std::string> f = net::TabFields(item->data);
         if (f.size() != 7) continue;
         std::string domain = f[0];
         if (domain.rfind("#HttpOnly_", 0) == 0) domain.erase(0, 10);

@@ -84,6 +84,15 @@ std::vector<std::string> HeaderLines(std::string_view block) {
     return lines;
 }
 
+std::vector<std::string> TabFields(std::string_view line) {
+    std::vector<std::string> fields;
+    size_t pos = 0;
+    for (size_t tab; (tab = line.find('\t', pos)) != std::string_view::npos; pos = tab + 1)
+        fields.emplace_back(line.substr(pos, tab - pos));
+    fields.emplace_back(line.substr(pos));
+    return fields;
+}
+
 QString LoggableAddress(std::string_view address) {
     std::string_view rest = address;
     std::string scheme;

@@ -47,6 +47,10 @@ size_t KeepLastHeaderBlock(char* data, size_t size, size_t count, void* target);
 // line ending in a byte of 0x80 or above must not take the line end, and the next line, with it.
 std::vector<std::string> HeaderLines(std::string_view block);
 
+// The tab-separated fields of a cookie-list or cookie-file line, split byte by byte for the same reason; a
+// tab at the end gives an empty last field.
+std::vector<std::string> TabFields(std::string_view line);
+
 // An address fit for the log: scheme, host, port and path; credentials and the query are dropped, since a
 // query may carry a key or a session value.
 QString LoggableAddress(std::string_view address);

@@ -1,12 +1,12 @@
 // The transports' header and cookie handling: a raw answer header block, as libcurl hands it over line by line,
 // to the header text and the cookies each transport returns, and into the cookie store and out again.
 #include "fuzz/fuzz_support.h"
+#include "net/cookie_file.h"
 #include "net/cookie_store.h"
 #include "net/curl_engine.h"
 #include "net/fetch_url.h"
 #include "net/http_fetch.h"
 
-#include <curl/curl.h>
 
 namespace {
 
@@ -22,13 +22,6 @@ std::string collectBlock(std::string_view raw) {
         pos = end;
     }
     return block;
-}
-
-void clearStore() {
-    CURL* h = tk::net::NewEasy(tk::net::CurlProfile{"fuzz"});
-    tk::net::UseCookieStore(h);
-    curl_easy_setopt(h, CURLOPT_COOKIELIST, "ALL");
-    curl_easy_cleanup(h);
 }
 
 } // namespace
@@ -51,6 +44,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const std::string stored = tk::StoredCookies(host, "/");
     Check(stored.find('\t') == std::string::npos && stored.find('\n') == std::string::npos,
           "stored cookies come back without field separators");
-    clearStore();
+    tk::StoreCookies();
+    tk::ClearCookieStore();
+
+    // The same bytes as a cookie file: what is read formats back to a file that reads the same.
+    const auto records = tk::ParseCookieFile(raw);
+    // (A CR before the line end is dropped on reading, so a text with CRs may lose one of a value's.)
+    if (raw.find('\r') == std::string_view::npos)
+        Check(tk::ParseCookieFile(tk::FormatCookieFile(records)) == records, "a cookie file reads back the same");
     return 0;
 }

@@ -54,6 +54,8 @@ const std::vector<CookieRecord> kEveryField = {
     {"pub.alimama.com", false, "/", true, 0, "_tb_token_", "t0k", false},
     {"pub.alimama.com", false, "/items", false, kFuture, "_tb_token_", "deeper", false},
     {"127.0.0.1", false, "/", false, 0, "empty", "", false},
+    // Bytes, not GBK text: a name or path ending in a high byte keeps the tab after it.
+    {"bytes.example.com", false, "/\xC7", false, 0, "n\xE0", "v\xB1", false},
 };
 
 class CookieFile : public ::testing::Test {
