@@ -73,13 +73,12 @@ std::vector<std::string> HeaderLines(std::string_view block) {
     std::vector<std::string> lines;
     size_t pos = 0;
     while (pos < block.size()) {
-        const size_t end = block.find("\r\n", pos);
-        if (end == std::string_view::npos) {
-            lines.emplace_back(block.substr(pos));
-            break;
-        }
-        lines.emplace_back(block.substr(pos, end - pos));
-        pos = end + 2;
+        size_t end = block.find('\n', pos);
+        if (end == std::string_view::npos) end = block.size();
+        std::string_view line = block.substr(pos, end - pos);
+        if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
+        lines.emplace_back(line);
+        pos = end + 1;
     }
     return lines;
 }

@@ -43,8 +43,9 @@ inline constexpr size_t kMaxHeaderBlock = 64 * 1024;
 size_t AppendBody(char* data, size_t size, size_t count, void* target);
 size_t KeepLastHeaderBlock(char* data, size_t size, size_t count, void* target);
 
-// The lines of an answer's header block, split at every CR LF byte pair. Header bytes are no GBK text: a
-// line ending in a byte of 0x80 or above must not take the line end, and the next line, with it.
+// The lines of an answer's header block, without their line ends: split at every LF byte, a CR before it
+// dropped (libcurl takes LF alone as a line end too). Header bytes are no GBK text: a line ending in a byte
+// of 0x80 or above must not take the line end, and the next line, with it.
 std::vector<std::string> HeaderLines(std::string_view block);
 
 // The tab-separated fields of a cookie-list or cookie-file line, split byte by byte for the same reason; a

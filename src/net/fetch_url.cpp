@@ -140,6 +140,7 @@ std::string CookiesFromHeaders(const std::string& rawHeaders) {
         } else {
             cookie = ReplaceText(line, "Set-Cookie:", "", true);
         }
+        if (cookie.find('\r') != std::string::npos) continue; // a CR would end the Cookie line it goes back in
         cookies += trimSpaces(cookie) + "; ";
     }
     if (cookies.size() >= 2) cookies.resize(cookies.size() - 2);

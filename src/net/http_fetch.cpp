@@ -306,8 +306,10 @@ std::string ReturnedCookies(const std::string& rawHeaders) {
         if (at == std::string::npos) continue;
         std::string_view rest = std::string_view(line).substr(at + 11);
         if (TextBetween(rest, "=", ";").empty()) continue;
+        const std::string cookie(TrimBlanks(TextBetween(rest, "", ";")));
+        if (cookie.find('\r') != std::string::npos) continue; // a CR would end the Cookie line it goes back in
         if (!out.empty()) out += "; ";
-        out += TrimBlanks(TextBetween(rest, "", ";"));
+        out += cookie;
     }
     return out;
 }

@@ -115,6 +115,9 @@ TEST(FetchUrlPieces, CookiesFromResponseHeaders) {
         {"HTTP/1.1 200 OK\r\nSet-Cookie:   spaced=1   ;path=/\r\n\r\n", "spaced=1"},
         // A line ending in a high byte keeps its own line end: the next line is no part of its cookie.
         {"HTTP/1.1 200 OK\r\nSet-Cookie: a=\xC7\r\nX-Next: 1\r\n\r\n", "a=\xC7"},
+        // Lines ended by LF alone; a CR inside a line is no part of any cookie.
+        {"HTTP/1.1 200 OK\nSet-Cookie: a=1\nX-Next: 1\n\n", "a=1"},
+        {"HTTP/1.1 200 OK\r\nSet-Cookie: a=.\rX: y\r\nSet-Cookie: b=2; path=/\r\n\r\n", "b=2"},
     };
     for (const Case& c : cases) EXPECT_EQ(CookiesFromHeaders(c.headers), c.cookies) << c.headers;
 }

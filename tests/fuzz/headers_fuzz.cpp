@@ -34,8 +34,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     Check(block.size() <= tk::net::kMaxHeaderBlock, "header block within its limit");
 
     const std::string gatewayCookies = tk::ReturnedCookies(block);
-    Check(gatewayCookies.find("\r\n") == std::string::npos, "gateway cookies are one line");
-    Check(tk::CookiesFromHeaders(block).find("\r\n") == std::string::npos, "page cookies are one line");
+    Check(gatewayCookies.find_first_of("\r\n") == std::string::npos, "gateway cookies are one line");
+    Check(tk::CookiesFromHeaders(block).find_first_of("\r\n") == std::string::npos, "page cookies are one line");
     tk::FetchUserAgent(block);
     tk::FetchHeaderBlock(block, "http://127.0.0.1:8090/items/search.json", std::string(raw.substr(0, 64)));
 
