@@ -51,6 +51,7 @@ constexpr const char* kUsage =
     "    --connections N (1000)             open connections in all\n"
     "    --connections-per-address N (64)   open connections of one address (a trusted proxy is exempt)\n"
     "    --threads N (4, or one per core)   workers\n"
+    "    --workers-per-address N (half)     workers one address may keep busy at once (a trusted proxy is exempt)\n"
     "    --backlog N (512)                  listen backlog\n";
 
 struct Parsed {
@@ -89,6 +90,7 @@ const char* const kFlags[] = {"--db",
                               "--connections",
                               "--connections-per-address",
                               "--threads",
+                              "--workers-per-address",
                               "--backlog",
                               nullptr};
 
@@ -217,7 +219,8 @@ int serve(const Parsed& p, Database& db, std::ostream& out, std::ostream& err) {
         numberFlag(p, "--connections", 1, 1'000'000, connections, err) &&
         numberFlag(p, "--connections-per-address", 1, 1'000'000, perAddress, err) &&
         numberFlag(p, "--threads", 1, 256, threads, err) && numberFlag(p, "--backlog", 1, 65535, backlog, err);
-    if (!numbersOk) return 2;
+    int64_t busyPerAddress = std::max<int64_t>(1, threads / 2);
+    if (!numbersOk || !numberFlag(p, "--workers-per-address", 1, 256, busyPerAddress, err)) return 2;
     limits.guessBlockMax = std::max(limits.guessBlockMax, limits.guessBlock);
     loop.readTimeoutMs = static_cast<int>(readTimeout * 1000);
     loop.keepAliveMs = static_cast<int>(keepAlive * 1000);
@@ -227,6 +230,7 @@ int serve(const Parsed& p, Database& db, std::ostream& out, std::ostream& err) {
     loop.maxConnections = static_cast<size_t>(connections);
     loop.maxConnectionsPerAddress = static_cast<size_t>(perAddress);
     loop.threads = static_cast<int>(threads);
+    loop.maxBusyPerAddress = static_cast<size_t>(busyPerAddress);
     loop.backlog = static_cast<int>(backlog);
     if (p.has("--trusted-proxy"))
         for (const std::string& spec : p.flags.at("--trusted-proxy")) {

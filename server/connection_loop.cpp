@@ -61,10 +61,11 @@ bool sendSome(int fd, std::string& out) {
 } // namespace
 
 struct ConnectionLoop::Conn {
-    enum class State { Idle, Reading, Working, Writing, Draining };
+    enum class State { Idle, Reading, Waiting, Working, Writing, Draining };
     int fd = -1;
     std::string peer;
     int peerPort = 0;
+    bool exempt = false; // a trusted proxy: no per-address caps
     std::string in;  // received, not yet taken by a request
     std::string out; // answers not yet sent
     State state = State::Idle;
@@ -171,12 +172,15 @@ bool ConnectionLoop::run() {
                     std::lock_guard lock(m_queueMutex);
                     done.swap(m_done);
                 }
-                for (Conn* c : done) afterWorker(*c);
+                for (Conn* c : done) {
+                    if (!c->exempt) releaseWorker(c->peer);
+                    afterWorker(*c);
+                }
             } else {
                 auto it = m_conns.find(fd);
                 if (it == m_conns.end()) continue;
                 Conn& c = *it->second;
-                if (c.state == Conn::State::Working) continue;
+                if (c.state == Conn::State::Working || c.state == Conn::State::Waiting) continue;
                 if (c.state == Conn::State::Writing)
                     onWritable(c);
                 else if (what & (EPOLLIN | EPOLLHUP | EPOLLERR))
@@ -205,6 +209,8 @@ bool ConnectionLoop::run() {
     for (auto& [fd, c] : m_conns) ::close(fd);
     m_conns.clear();
     m_perAddress.clear();
+    m_busy.clear();
+    m_waiting.clear();
     return ok;
 }
 
@@ -231,7 +237,8 @@ void ConnectionLoop::acceptAll() {
         }
         auto held = m_perAddress.find(peer);
         const size_t open = held == m_perAddress.end() ? 0 : held->second;
-        if (open >= m_options.maxConnectionsPerAddress && !(m_exempt && m_exempt(peer))) {
+        const bool exempt = m_exempt && m_exempt(peer);
+        if (open >= m_options.maxConnectionsPerAddress && !exempt) {
             refuseAtAccept(fd, peer, std::to_string(open) + " connections open from this address");
             continue;
         }
@@ -243,6 +250,7 @@ void ConnectionLoop::acceptAll() {
         c->fd = fd;
         c->peer = std::move(peer);
         c->peerPort = port;
+        c->exempt = exempt;
         c->deadline = Clock::now() + std::chrono::milliseconds(m_options.readTimeoutMs);
         ++m_perAddress[c->peer];
         Conn& ref = *c;
@@ -336,14 +344,43 @@ void ConnectionLoop::frameOrWatch(Conn& c) {
     }
 }
 
+// A whole request goes to the workers, unless its address has its share of them busy already: then it waits
+// for one of that address's requests to finish, behind no other address's.
 void ConnectionLoop::dispatch(Conn& c) {
     watch(c, 0);
+    if (!c.exempt) {
+        size_t& busy = m_busy[c.peer];
+        if (busy >= m_options.maxBusyPerAddress) {
+            c.state = Conn::State::Waiting;
+            m_waiting[c.peer].push_back(c.fd);
+            return;
+        }
+        ++busy;
+    }
     c.state = Conn::State::Working;
     {
         std::lock_guard lock(m_queueMutex);
         m_ready.push_back(&c);
     }
     m_queueCv.notify_one();
+}
+
+void ConnectionLoop::releaseWorker(const std::string& peer) {
+    auto busy = m_busy.find(peer);
+    if (busy == m_busy.end()) return;
+    --busy->second;
+    auto waiting = m_waiting.find(peer);
+    while (waiting != m_waiting.end() && !waiting->second.empty()) {
+        const int fd = waiting->second.front();
+        waiting->second.pop_front();
+        auto it = m_conns.find(fd);
+        if (it == m_conns.end() || it->second->state != Conn::State::Waiting) continue;
+        if (waiting->second.empty()) m_waiting.erase(waiting);
+        dispatch(*it->second);
+        return;
+    }
+    if (waiting != m_waiting.end()) m_waiting.erase(waiting);
+    if (busy->second == 0) m_busy.erase(busy);
 }
 
 void ConnectionLoop::worker() {
@@ -442,7 +479,8 @@ void ConnectionLoop::onWritable(Conn& c) {
 void ConnectionLoop::sweep(Clock::time_point now) {
     std::vector<int> expired;
     for (auto& [fd, c] : m_conns)
-        if (c->state != Conn::State::Working && now >= c->deadline) expired.push_back(fd);
+        if (c->state != Conn::State::Working && c->state != Conn::State::Waiting && now >= c->deadline)
+            expired.push_back(fd);
     for (int fd : expired) {
         auto it = m_conns.find(fd);
         if (it == m_conns.end()) continue;

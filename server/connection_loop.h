@@ -21,7 +21,9 @@
 // the whole pool), compiles in a backlog of 5 and leaves TCP_NODELAY off. Here one thread accepts and reads
 // every connection without blocking: it refuses connections over the caps at once, buffers each request until
 // all of it has arrived (within a deadline), and only then gives it to a worker, which never waits on the
-// network. Idle, trickling and oversized clients therefore cost a buffer, never a worker.
+// network. Idle, trickling and oversized clients therefore cost a buffer, never a worker; and no address keeps
+// more than its share of the workers busy (with requests that wait on the database, say), so another
+// address's request always finds one.
 namespace tk::gateway {
 
 struct LoopOptions {
@@ -30,6 +32,7 @@ struct LoopOptions {
     int backlog = 512;
     size_t maxConnections = 1000;          // open connections in all
     size_t maxConnectionsPerAddress = 64;  // open connections of one peer address (a trusted proxy is exempt)
+    size_t maxBusyPerAddress = 2;          // workers one peer address may keep busy at once (ditto)
     size_t maxHead = 8192;                 // request line and headers
     size_t maxBody = 65536;
     int readTimeoutMs = 5000;              // from a request's first byte to its last, and for a new connection
@@ -79,6 +82,7 @@ private:
     void afterWorker(Conn& c);
     void frameOrWatch(Conn& c);
     void dispatch(Conn& c);
+    void releaseWorker(const std::string& peer);
     void watch(Conn& c, uint32_t events);
     void closeConn(Conn& c);
     void finish(Conn& c);
@@ -100,7 +104,9 @@ private:
     Clock::time_point m_acceptResume{};
 
     std::unordered_map<int, std::unique_ptr<Conn>> m_conns; // by descriptor; the loop thread's alone
-    std::unordered_map<std::string, size_t> m_perAddress;
+    std::unordered_map<std::string, size_t> m_perAddress; // open connections
+    std::unordered_map<std::string, size_t> m_busy;       // requests with the workers
+    std::unordered_map<std::string, std::deque<int>> m_waiting; // whole requests waiting for their turn
 
     // Ready requests to the workers, and finished ones back to the loop.
     std::mutex m_queueMutex;

@@ -167,6 +167,8 @@ void HttpFront::handle(Exchange& ex) {
             for (size_t i = 0; i < n; ++i) forwarded.push_back(req.get_header_value("X-Forwarded-For", i));
             req.remote_addr = m_options.proxies.clientAddress(ex.peer, forwarded);
         }
+        // The loop has answered "100 Continue" where it was due; a refused body is never asked for.
+        req.headers.erase("Expect");
         if (auto refusal = RefuseHead(headFields(req), m_options.loop.maxBody)) {
             // The pre-routing handler answers it; the unread body must not be taken for the next request.
             ex.close = true;
@@ -175,8 +177,6 @@ void HttpFront::handle(Exchange& ex) {
         }
         // A request without a length has no body; the library would otherwise read to the end of the stream.
         if (!req.has_header("Content-Length")) req.set_header("Content-Length", "0");
-        // The loop has answered "100 Continue" already.
-        req.headers.erase("Expect");
     });
     ex.consumed = stream.consumed();
     if (!ok || closed) ex.close = true;

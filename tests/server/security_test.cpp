@@ -7,6 +7,7 @@
 #include "wire_client.h"
 
 #include <gtest/gtest.h>
+#include <sqlite3.h>
 
 #include <QProcess>
 
@@ -314,6 +315,7 @@ TEST_F(Bounded, BodiesAreRefusedBeforeTheyAreReadUnlessPlainAndSmall) {
         {post + "Content-Encoding: deflate, identity\r\nContent-Length: 3\r\n\r\nC=9", 415, "http: Content-Encoding"},
         {post + "Content-Length: 1073741824\r\n\r\nC=1&post=", 413, "http: body of 1073741824 bytes (at most 65536)"},
         {post + "Content-Length: 65537\r\n\r\n", 413, "http: body of 65537 bytes"},
+        {post + "Expect: 100-continue\r\nContent-Length: 70000\r\n\r\n", 413, "http: body of 70000 bytes"},
         {post + "Content-Length: 3\r\nContent-Length: 3\r\n\r\nC=9", 400, "http: several Content-Length headers"},
         {post + "Content-Length: 0x10\r\n\r\n", 400, "http: Content-Length not a number"},
         {"GET /link.asp?C=4 HTTP/1.1\r\nX-Filler: " + std::string(9000, 'f') + "\r\n\r\n", 431,
@@ -395,6 +397,34 @@ TEST_F(Bounded, KeepAlivePipeliningAndContinue) {
     EXPECT_FALSE(conn.closed());
     // An idle kept-alive connection is closed after the keep-alive timeout.
     EXPECT_TRUE(conn.closedWithin(4000));
+}
+
+TEST(BoundedWorkers, OneAddressCannotKeepEveryWorkerBusy) {
+    GatewayFixture gw;
+    ASSERT_TRUE(gw.start({"--threads", "4"})) << gw.error(); // two of them for any one address
+    Wire attacker(gw.port(), kAttacker);
+    ASSERT_EQ(attacker.execute(InsertSql("attack01", "Attack99", "attack@evil.cn", kAttacker)), "0");
+
+    // Another holder of the file takes its write lock: the attacker's writes wait inside the workers, more of
+    // them than there are workers.
+    sqlite3* holder = nullptr;
+    ASSERT_EQ(sqlite3_open(gw.dbPath().c_str(), &holder), SQLITE_OK);
+    ASSERT_EQ(sqlite3_exec(holder, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr), SQLITE_OK);
+    const std::string body = "C=1&post=" + attacker.scrambled(OfflineSql("1"));
+    std::vector<std::unique_ptr<RawConnection>> writes;
+    for (int i = 0; i < 12; ++i) {
+        writes.push_back(std::make_unique<RawConnection>(gw.port(), kAttacker));
+        ASSERT_TRUE(writes.back()->send("POST /link.asp HTTP/1.1\r\nHost: gateway\r\nContent-Type: "
+                                        "application/x-www-form-urlencoded\r\nContent-Length: " +
+                                        std::to_string(body.size()) + "\r\n\r\n" + body));
+    }
+    // Another address is answered by a free worker while all of them still wait.
+    EXPECT_EQ(Wire(gw.port(), kOwner).get("/link.asp?C=4"), "127.0.0.1");
+    for (auto& w : writes) EXPECT_EQ(w->receive(0), "") << "answered before the lock was let go";
+
+    sqlite3_exec(holder, "ROLLBACK", nullptr, nullptr, nullptr);
+    sqlite3_close(holder);
+    for (auto& w : writes) EXPECT_EQ(BodyOf(w->answer(30000)), "0");
 }
 
 // --- Behind a reverse proxy ------------------------------------------------------------------------------------
