@@ -2,7 +2,9 @@
 
 #include <httplib.h>
 
-#include <sys/socket.h>
+#include <algorithm>
+#include <cctype>
+#include <cstring>
 
 namespace tk::gateway {
 
