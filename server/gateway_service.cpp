@@ -10,6 +10,7 @@
 #include <unicode/ucnv.h>
 #include <unicode/ustring.h>
 
+#include <algorithm>
 #include <memory>
 
 namespace tk::gateway {
@@ -212,8 +213,11 @@ std::string GatewayService::query(std::string_view post, const std::string& addr
     default: break;
     }
     if (!rows) return RefusedQueryAnswer(stamp, now);
+    // Most cells are ASCII, which reads the same in both.
     for (auto& row : *rows)
-        for (std::string& cell : row) cell = Utf8ToGbk(cell);
+        for (std::string& cell : row)
+            if (std::any_of(cell.begin(), cell.end(), [](char c) { return static_cast<unsigned char>(c) >= 0x80; }))
+                cell = Utf8ToGbk(cell);
     std::string plain = JoinRows(*rows);
     if (stamp) plain += Trailer(now);
     return ScrambleAnswer(plain);
