@@ -5,9 +5,13 @@
 #include "fuzz/fuzz_support.h"
 #include "gateway/codec.h"
 
+#include "account_guard.h"
 #include "database.h"
 #include "gateway_service.h"
 #include "http_front.h"
+#include "refusal_log.h"
+
+#include <sstream>
 
 namespace {
 
@@ -35,7 +39,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     std::string error;
     auto db = tk::gateway::Database::open(":memory:", error); // scratch: every input starts from a new file
     if (!db) return 0;
-    tk::gateway::GatewayService service(*db, symbols(), [] { return kClock; });
+    tk::gateway::AccountGuard guard(*db, tk::gateway::GuardLimits{});
+    std::ostringstream refusals;
+    tk::gateway::RefusalLog log(refusals);
+    tk::gateway::GatewayService service(*db, guard, log, symbols(), [] { return kClock; });
+    const std::string address = "203.0.113.7";
 
     std::string post;
     bool clockMode = false;
@@ -44,7 +52,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         post = tk::gateway::FormValue(rest, "post").value_or("");
         clockMode = post.size() > 16;
         if (c == "1") {
-            service.execute(post);
+            service.execute(post, address);
             return 0;
         }
     } else if (mode == 1) {
@@ -54,9 +62,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     } else {
         post = tk::ScrambleWithKey(rest, kKey, std::nullopt);
     }
-    const std::string executed = service.execute(post);
+    const std::string executed = service.execute(post, address);
     tk::fuzz::Check(executed == "0" || executed == "1", "execute answers 0 or 1");
-    const std::string answer = service.query(post);
+    const std::string answer = service.query(post, address);
     if (mode != 0) checkAnswer(answer, clockMode);
     return 0;
 }

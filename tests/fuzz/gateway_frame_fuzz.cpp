@@ -1,0 +1,28 @@
+// The gateway's request framing: where one request ends in the bytes a connection has sent so far.
+#include "fuzz/fuzz_support.h"
+
+#include "request_framing.h"
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    using tk::gateway::FrameRequest;
+    using tk::gateway::RequestFrame;
+    using tk::fuzz::Check;
+    if (size < 1) return 0;
+    // First byte: the limits, small enough for the fuzzer to reach them.
+    const size_t maxHead = 64 + (data[0] & 0x0F) * 64;
+    const size_t maxBody = (data[0] >> 4) * 256;
+    const std::string_view bytes(reinterpret_cast<const char*>(data + 1), size - 1);
+
+    const RequestFrame frame = FrameRequest(bytes, maxHead, maxBody);
+    if (frame.state == RequestFrame::State::Ready) {
+        Check(frame.length > 0 && frame.length <= bytes.size(), "a ready request lies within the bytes");
+        // The same request, alone, frames the same way: what follows it belongs to the next one.
+        const RequestFrame alone = FrameRequest(bytes.substr(0, frame.length), maxHead, maxBody);
+        Check(alone.state == RequestFrame::State::Ready && alone.length == frame.length,
+              "a request framed alone keeps its length");
+    }
+    if (frame.state == RequestFrame::State::NeedMore)
+        Check(!frame.expectContinue || bytes.find("\r\n\r\n") != std::string_view::npos,
+              "100 Continue only after a whole head");
+    return 0;
+}
