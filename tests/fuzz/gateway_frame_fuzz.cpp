@@ -22,7 +22,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
               "a request framed alone keeps its length");
     }
     if (frame.state == RequestFrame::State::NeedMore)
-        Check(!frame.expectContinue || bytes.find("\r\n\r\n") != std::string_view::npos,
+        // The head ends at the first line that is CR LF alone (lines ending in a bare LF are skipped).
+        Check(!frame.expectContinue || bytes.find("\n\r\n") != std::string_view::npos,
               "100 Continue only after a whole head");
     return 0;
 }
