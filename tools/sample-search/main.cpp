@@ -2,12 +2,14 @@
 // /items/search.json from a generated catalogue and can be told to misbehave.
 #include "catalogue.h"
 #include "pictures.h"
+#include "router_rest.h"
 
 #include <httplib.h>
 
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <fstream>
 #include <set>
 #include <string>
 #include <thread>
@@ -20,6 +22,7 @@ struct Options {
     int delayMs = 0;
     std::set<int> badJsonPages, errorPages, zeroBytePages;
     bool nologin = false;
+    sample::RouterOptions router;
 };
 
 std::set<int> pageList(const std::string& text) {
@@ -37,6 +40,8 @@ std::set<int> pageList(const std::string& text) {
 int usage() {
     std::fputs("usage: sample-search [--listen HOST:PORT] [--delay-ms N] [--bad-json-page K] [--error-page K]\n"
                "                     [--zero-byte-page K] [--nologin]\n"
+               "                     [--app-key K] [--app-secret S | --app-secret-file F] [--api-limit-after N]\n"
+               "                     [--api-ban-seconds S] [--api-error 25|11|500]\n"
                "  K may be a comma list of page numbers; port 0 takes a free port.\n",
                stderr);
     return 2;
@@ -165,6 +170,19 @@ int main(int argc, char** argv) {
             opt.zeroBytePages = pageList(value());
         } else if (a == "--nologin") {
             opt.nologin = true;
+        } else if (a == "--app-key") {
+            opt.router.appKey = value();
+        } else if (a == "--app-secret") {
+            opt.router.appSecret = value();
+        } else if (a == "--app-secret-file") {
+            std::ifstream in(value());
+            if (!std::getline(in, opt.router.appSecret)) return usage();
+        } else if (a == "--api-limit-after") {
+            opt.router.limitAfter = std::atoi(value().c_str());
+        } else if (a == "--api-ban-seconds") {
+            opt.router.banSeconds = std::atoi(value().c_str());
+        } else if (a == "--api-error") {
+            opt.router.forcedError = std::atoi(value().c_str());
         } else {
             return usage();
         }
@@ -184,6 +202,7 @@ int main(int argc, char** argv) {
     server.Get(R"(/tkimg/([1-3])\.jpg)", [](const httplib::Request& req, httplib::Response& res) {
         res.set_content(sample::AdPicture(std::atoi(req.matches[1].str().c_str())), "image/png");
     });
+    sample::ServeRouterRest(server, opt.router);
     server.Get("/", [](const httplib::Request&, httplib::Response& res) { res.set_content("ok", "text/plain"); });
 
     int port = opt.port;
@@ -194,6 +213,9 @@ int main(int argc, char** argv) {
         return 1;
     }
     std::printf("sample-search listening on %s:%d\n", opt.host.c_str(), port);
+    // A stand-in's demo pair, printed so that the demo can be set up; never a real platform's secret.
+    std::printf("open platform /router/rest: app_key %s, app_secret %s\n", opt.router.appKey.c_str(),
+                opt.router.appSecret.c_str());
     std::fflush(stdout);
     return server.listen_after_bind() ? 0 : 1;
 }

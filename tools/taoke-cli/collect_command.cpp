@@ -1,9 +1,10 @@
 // taoke-cli collect: a whole collection without windows — log in, fetch the pages, write the ticked columns,
 // log out. Values arrive in UTF-8 and go into the search exactly as the boxes would hold them. Progress goes to
 // stderr, the messages the window would show to stdout (UTF-8). Exit 0 when the file was written, 1 when the
-// log-in or the write failed, 2 on a usage error.
+// log-in or the write failed, 2 on a usage error, 3 when the source ended the run with an error of its own.
 #include "cli_common.h"
 #include "commands.h"
+#include "open_api_flags.h"
 
 #include "accounts/log_in.h"
 #include "app/bootstrap.h"
@@ -27,8 +28,11 @@ int collectUsage(const std::string& problem) {
     std::fputs("usage: taoke-cli collect --account A --password P [--gateway URL] [--search-host HOST[:PORT]]\n"
                "         [--keyword K] [--tmall] [--free-shipping] [--min-sales N] [--rate-from X] [--rate-to Y]\n"
                "         [--price-from X] [--price-to Y] [--pages N] --columns LIST -o FILE [--no-login]\n"
+               "         [--source web|api] [--app-key K] [--app-secret-file F] [--adzone PID-or-N] [--sort S]\n"
+               "         [--api-url URL] [--sign-method md5|hmac|hmac-sha256]\n"
                "  LIST: comma list of title,price,rate,commission,promotion,sales,nick,id,link\n"
-               "  --no-login: skip the account (for a search service that needs none)\n",
+               "  --no-login: skip the account (for a search service that needs none)\n"
+               "  --source api: the open platform; flags left out come from the stored settings\n",
                stderr);
     return 2;
 }
@@ -46,6 +50,7 @@ struct ProgressSink : ProductSink {
     void pageDone(int page, int pages, int collected) override {
         std::fprintf(stderr, "page %d of %d, %d products\n", page, pages, collected);
     }
+    void notice(const std::string& gbkLine) override { std::fprintf(stderr, "%s\n", GbkToUtf8(gbkLine).c_str()); }
 };
 
 const std::map<std::string, int> kColumnNames = {
@@ -80,6 +85,8 @@ int runCollectCommand(Args args) {
     AppState app;
     std::string error;
     if (!takeServerFlags(args, app.settings, error)) return collectUsage(error);
+    std::shared_ptr<SearchSource> source;
+    if (!takeSourceFlags(args, conditions, app.settings, source, error)) return collectUsage(error);
     if (missing) return collectUsage("a flag is missing its value");
     if (!args.empty()) return collectUsage("unexpected argument " + args.front());
     if (!output || output->empty()) return collectUsage("-o FILE is required");
@@ -116,10 +123,19 @@ int runCollectCommand(Args args) {
     CollectRequest request;
     request.searchHost = app.settings.searchHost;
     request.conditions = conditions;
+    request.source = source;
     ProgressSink sink;
     JsonDocument doc;
     CollectOutcome run = CollectProducts(request, sink, doc);
     if (run.failedPages > 0) std::fprintf(stderr, "%d of %d pages gave no readable answer\n", run.failedPages, run.pages);
+    if (!run.endReason.empty()) {
+        // Not a completed run: the reason in place of the completion message; the rows read before are kept.
+        std::fprintf(stderr, "%s\n", GbkToUtf8(run.endReason).c_str());
+        if (!sink.rows.empty())
+            say(ExportMessage(ExportProducts(sink.rows, false, choice, QString::fromLocal8Bit(output->c_str()))));
+        if (!noLogin) SetOnlineState(app, 0);
+        return 3;
+    }
     say(CollectionDoneMessage(run.collected));
 
     ExportOutcome saved = ExportProducts(sink.rows, false, choice, QString::fromLocal8Bit(output->c_str()));
