@@ -202,6 +202,7 @@ int main(int argc, char** argv) {
     server.Get(R"(/tkimg/([1-3])\.jpg)", [](const httplib::Request& req, httplib::Response& res) {
         res.set_content(sample::AdPicture(std::atoi(req.matches[1].str().c_str())), "image/png");
     });
+    opt.router.delayMs = opt.delayMs;
     sample::ServeRouterRest(server, opt.router);
     server.Get("/", [](const httplib::Request&, httplib::Response& res) { res.set_content("ok", "text/plain"); });
 

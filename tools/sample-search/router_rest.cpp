@@ -12,6 +12,7 @@
 #include <ctime>
 #include <map>
 #include <mutex>
+#include <thread>
 
 namespace sample {
 
@@ -158,6 +159,7 @@ struct State {
 };
 
 void Answer(const RouterOptions& opt, State& state, const httplib::Request& req, httplib::Response& res) {
+    if (opt.delayMs > 0) std::this_thread::sleep_for(std::chrono::milliseconds(opt.delayMs));
     const char* json = "application/json;charset=UTF-8";
     Params p;
     const size_t q = req.target.find('?');

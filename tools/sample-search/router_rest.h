@@ -11,6 +11,7 @@ struct RouterOptions {
     std::string appSecret = "sample-secret-0001";
     int limitAfter = -1;  // >= 0: from call N+1 on, code 7 for banSeconds, then calls are served again
     int banSeconds = 2;
+    int delayMs = 0;      // each answer waits this long
     int forcedError = 0;  // 25, 11: that error answer on every call; 500: an HTTP 500 page
 };
 
