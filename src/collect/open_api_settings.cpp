@@ -127,6 +127,7 @@ OpenApiUserSettings OpenApiSettingsStore::load() const {
     s.appKey = ini.value("open_api/app_key").toString().toStdString();
     s.pid = ini.value("open_api/pid").toString().toStdString();
     s.sort = ini.value("open_api/sort").toString().toStdString();
+    s.active = ini.value("open_api/active").toBool();
     if (!ValidOpenApiSort(s.sort)) s.sort.clear();
     return s;
 }
@@ -171,6 +172,7 @@ OpenApiSettingsStore::Saved OpenApiSettingsStore::save(const OpenApiUserSettings
     ini.setValue("open_api/app_key", Q(settings.appKey));
     ini.setValue("open_api/pid", Q(settings.pid));
     ini.setValue("open_api/sort", Q(settings.sort));
+    ini.setValue("open_api/active", settings.active);
     ini.sync();
     saved.ok = ini.status() == QSettings::NoError;
     if (!saved.ok) saved.problem = "设置无法写入 " + settingsPath();

@@ -51,6 +51,7 @@ struct OpenApiUserSettings {
     std::string appKey; // UTF-8
     std::string pid;    // as typed: a PID or an ad zone id
     std::string sort;   // the method's sort value
+    bool active = false; // the window collects from the open platform rather than the web search
 };
 
 // The user's config folder of the client ($XDG_CONFIG_HOME/taoke), shared by the window and taoke-cli.

@@ -8,6 +8,8 @@
 #include "ui/about_window.h"
 #include "ui/collapse.h"
 #include "ui/message_box.h"
+#include "ui/open_api_collector.h"
+#include "ui/open_api_settings_dialog.h"
 #include "ui/png_image.h"
 #include "ui/update_window.h"
 
@@ -149,6 +151,7 @@ struct MainWindow::Run {
     bool stop = false;
     int page = 0;  // the page being fetched
     int pages = 0; // N
+    QString notice; // the source's latest word
 };
 
 // Where a run's rows go. The window may go while the run waits for a page; the sink then drops the rows and
@@ -171,6 +174,10 @@ public:
     }
     bool stopRequested() override { return !m_w || m_run->stop; }
     void pageDone(int, int, int) override {
+        if (m_w) m_w->showProgress();
+    }
+    void notice(const std::string& gbkLine) override {
+        m_run->notice = FromGbk(gbkLine);
         if (m_w) m_w->showProgress();
     }
 
@@ -392,6 +399,7 @@ void MainWindow::buildCollector(QWidget* page) {
     // The form's 50- and 70-pixel cells hold four characters and a tick box only at this size.
     for (QLabel* label : page->findChildren<QLabel*>()) label->setFont(UiFont(12));
     for (QCheckBox* box : page->findChildren<QCheckBox*>()) box->setFont(UiFont(12));
+    m_openApi = new OpenApiCollector(page, 分组框2, m_app.settings.openApiUrl, this);
 }
 
 void MainWindow::buildMenus() {
@@ -408,6 +416,7 @@ void MainWindow::buildMenus() {
     采集菜单->addEntry(U(kListMenuSave), [this] { SaveProducts(); });
     采集菜单->addEntry(U(kListMenuClear), [this] { clearProducts(); });
     停止采集 = 采集菜单->addEntry(U(kListMenuStop), [this] { stopCollection(); });
+    采集菜单->addEntry(U(kOpenApiSettingsTitle), [this] { m_openApi->openSettings(); });
     停止采集->setEnabled(false);
 }
 
@@ -636,6 +645,14 @@ void MainWindow::CollectProducts() {
         // The exchange runs on a worker so that the windows keep answering while a slow page arrives.
         return OnWorkerPumping<std::string>([url] { return FetchSearchPage(url); });
     };
+    const auto exchange = [self, run] {
+        ++run->page;
+        if (self) self->showProgress();
+    };
+    if (!m_openApi->sourceForRun(request.conditions, exchange, request.source)) {
+        if (scope) m_run.reset();
+        return;
+    }
     停止采集->setEnabled(true);
     ListSink sink(this, run);
     // A copy shares the document's engine and keeps it alive should the window go during the run.
@@ -644,7 +661,11 @@ void MainWindow::CollectProducts() {
     if (!scope) return;
     停止采集->setEnabled(false);
     标签_采集进度->hide();
-    ShowMessage({CollectionDoneMessage(outcome.collected), MessageIcon::None, {}}, this);
+    if (outcome.endReason.empty())
+        ShowMessage({CollectionDoneMessage(outcome.collected), MessageIcon::None, {}}, this);
+    else // the source's own reason first, then what the run had collected
+        ShowMessage({outcome.endReason + "\n" + CollectionDoneMessage(outcome.collected), MessageIcon::Warning, {}},
+                    this);
     if (!scope) return;
     m_collecting = false;
     m_run.reset();
@@ -660,6 +681,7 @@ void MainWindow::showProgress() {
                    .arg(m_run->page)
                    .arg(m_run->pages)
                    .arg(m_collectedCount);
+    if (!m_run->notice.isEmpty()) line += QStringLiteral("  ·  ") + m_run->notice;
     标签_采集进度->setText(line);
     标签_采集进度->show();
 }

@@ -18,6 +18,8 @@
 
 namespace tk {
 
+class OpenApiCollector;
+
 // Opens an address in the default web browser. Tests and the screenshots record instead.
 using OpenUrlHook = std::function<void(const QUrl&)>;
 void SetOpenUrlHook(OpenUrlHook hook);
@@ -75,6 +77,7 @@ public:
     ProductListModel* products() const { return 商品列表框->products(); }
     ExportChoice exportChoice() const;
     JsonDocument& document() { return m_document; }
+    OpenApiCollector* openApi() const { return m_openApi; }
 
     // Title area
     ShapeBox* 外形框_导航 = nullptr;
@@ -184,6 +187,7 @@ private:
     std::shared_ptr<Run> m_run; // while a collection runs
     bool m_ending = false;      // a heartbeat ending is under way; later endings are moot
     std::array<QCheckBox*, 9> m_exportBoxes{};
+    OpenApiCollector* m_openApi = nullptr; // the second search source on the collector tab
 };
 
 } // namespace tk

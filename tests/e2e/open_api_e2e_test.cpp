@@ -222,7 +222,7 @@ TEST(OpenApiCli, RunsFromFlagsAndFromStoredSettingsWithoutShowingTheSecret) {
 
     // The same run from the stored settings.
     OpenApiSettingsStore store(QDir(home).filePath("taoke").toStdString(), nullptr);
-    const auto saved = store.save({kKey, "mm_1_2_109876", "tk_rate_des"}, kSecret);
+    const auto saved = store.save({kKey, "mm_1_2_109876", "tk_rate_des", true}, kSecret);
     ASSERT_TRUE(saved.ok) << saved.problem;
     EXPECT_TRUE(saved.inFile && saved.warnNow);
     EXPECT_EQ(ReadAll(QString::fromStdString(store.settingsPath())).find(kSecret), std::string::npos);
