@@ -1,7 +1,7 @@
 // The collector's costs: the work on one result page once its body is here, and a whole 20-page run against
 // sample-search on loopback measured against its floor (the pauses alone).
 #include "collect/collection.h"
-#include "collect/fetch_url.h"
+#include "net/fetch_url.h"
 #include "support/paths.h"
 #include "support/server_process.h"
 

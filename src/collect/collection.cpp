@@ -1,7 +1,9 @@
 #include "collect/collection.h"
 
-#include "app/pump.h"
-#include "collect/fetch_url.h"
+#include "app/client_log.h"
+
+#include "net/pump.h"
+#include "net/fetch_url.h"
 #include "collect/replace_many.h"
 #include "collect/url_encode.h"
 #include "text/encoding.h"
@@ -108,6 +110,8 @@ CollectOutcome CollectProducts(const CollectRequest& request, ProductSink& sink,
         pause(100);
     }
     pause(500);
+    qCInfo(lcCollect) << "collection ended:" << outcome.collected << "products," << outcome.failedPages
+                      << "unreadable of" << outcome.pages << "pages" << (outcome.stopped ? "(stopped)" : "");
     return outcome;
 }
 

@@ -1,6 +1,6 @@
 #include "collect/open_api_client.h"
 
-#include "collect/fetch_url.h"
+#include "net/fetch_url.h"
 #include "collect/url_encode.h"
 #include "text/encoding.h"
 #include "text/numbers.h"

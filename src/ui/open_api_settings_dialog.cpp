@@ -2,17 +2,13 @@
 
 #include "text/encoding.h"
 #include "ui/message_box.h"
+#include "ui/page_kit.h"
 
-#include <QCoreApplication>
-#include <QEventLoop>
 #include <QFormLayout>
 #include <QHBoxLayout>
 #include <QPointer>
 #include <QVBoxLayout>
 
-#include <atomic>
-#include <memory>
-#include <thread>
 
 namespace tk {
 
@@ -31,28 +27,7 @@ OpenApiSettingsStore OpenApiStore() {
 void SetOpenApiDialogHook(OpenApiDialogHook hook) { g_dialogHook = std::move(hook); }
 
 OpenApiHttpAnswer PostOpenApiPumping(const std::string& url, const std::string& form) {
-    // The worker owns what it shares with the waiter, so a waiter that gives up (the application quitting)
-    // leaves it safe.
-    struct Job {
-        OpenApiHttpAnswer answer;
-        std::atomic<bool> done{false};
-        QPointer<QEventLoop> loop;
-    };
-    auto job = std::make_shared<Job>();
-    QEventLoop loop;
-    job->loop = &loop;
-    std::thread([job, url, form] {
-        job->answer = PostOpenApi(url, form);
-        job->done = true;
-        if (auto* app = QCoreApplication::instance())
-            QMetaObject::invokeMethod(
-                app, [job] { if (job->loop) job->loop->quit(); }, Qt::QueuedConnection);
-    }).detach();
-    while (!job->done.load()) {
-        loop.exec();
-        if (QCoreApplication::closingDown()) break;
-    }
-    return job->done.load() ? job->answer : OpenApiHttpAnswer{};
+    return page::OnWorkerPumping<OpenApiHttpAnswer>([url, form] { return PostOpenApi(url, form); });
 }
 
 OpenApiSettingsDialog::OpenApiSettingsDialog(std::string apiUrl, QWidget* parent)

@@ -1,5 +1,5 @@
 #include "collect/open_api_client.h"
-#include "raw_server.h"
+#include "support/loopback_http.h"
 #include "text/encoding.h"
 
 #include <gtest/gtest.h>
@@ -12,6 +12,7 @@
 #include <ctime>
 
 using namespace tk;
+using tk::test::LoopbackHttpServer;
 
 namespace {
 
@@ -186,7 +187,7 @@ TEST(OpenApiRequest, OnTheWire) {
     const std::string saved = old ? old : "";
     setenv("TZ", "America/New_York", 1);
     tzset();
-    RawServer server([](const std::string&) { return Http(Simplified()); });
+    LoopbackHttpServer server([](const std::string&) { return Http(Simplified()); });
     OpenApiConfig config = Config(server.base() + "/router/rest");
     SearchConditions c;
     c.keyword = Gbk("女装 & 裙");
@@ -198,15 +199,15 @@ TEST(OpenApiRequest, OnTheWire) {
     tzset();
 
     EXPECT_EQ(answer.items.size(), 2u);
-    ASSERT_EQ(server.requests().size(), 1u);
-    const std::string raw = server.requests()[0];
-    const std::string line = RawServer::requestLine(raw);
+    ASSERT_EQ(server.rawRequests().size(), 1u);
+    const std::string raw = server.rawRequests()[0];
+    const std::string line = tk::test::RequestLine(raw);
     ASSERT_EQ(line.rfind("POST /router/rest?", 0), 0u) << line;
     const std::string target = line.substr(5, line.rfind(' ') - 5);
     const OpenApiParams query = Decode(target.substr(target.find('?') + 1));
-    const OpenApiParams body = Decode(RawServer::body(raw));
+    const OpenApiParams body = Decode(tk::test::RequestBody(raw));
     bool formType = false;
-    for (const std::string& h : RawServer::headerLines(raw))
+    for (const std::string& h : tk::test::HeaderLines(raw))
         formType |= h.rfind("Content-Type: application/x-www-form-urlencoded", 0) == 0;
     EXPECT_TRUE(formType);
     EXPECT_FALSE(raw.find("Cookie:") != std::string::npos);

@@ -1,10 +1,12 @@
 // The log-in window tests drive real windows, so they need a QApplication around gtest.
+#include "support/paths.h"
 #include "ui/widgets.h"
 
 #include <QApplication>
 #include <gtest/gtest.h>
 
 int main(int argc, char** argv) {
+    tk::test::UseOwnFolders();
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);
     tk::ApplyApplicationLook(app);

@@ -76,7 +76,7 @@ struct OpenApiWindow : MainWindowSuite {
     // Opens 开放平台设置 from the list's menu and lets fill work the dialog.
     bool settingsDialog(const std::function<void(OpenApiSettingsDialog&)>& fill) {
         SetOpenApiDialogHook(fill);
-        for (QAction* a : w->采集菜单->actions())
+        for (QAction* a : w->collector->采集菜单->actions())
             if (a->text() == U("开放平台设置")) a->trigger();
         SetOpenApiDialogHook({});
         return true;
@@ -86,8 +86,8 @@ struct OpenApiWindow : MainWindowSuite {
 } // namespace
 
 TEST_F(OpenApiWindow, SettingsDialogChecksTestsAndStoresWithTheSecretInTheKeyring) {
-    EXPECT_EQ(w->openApi()->标签_采集来源->text(), U("采集来源：网页搜索"));
-    EXPECT_FALSE(w->openApi()->组合框_排序->isVisible());
+    EXPECT_EQ(w->collector->openApi()->标签_采集来源->text(), U("采集来源：网页搜索"));
+    EXPECT_FALSE(w->collector->openApi()->组合框_排序->isVisible());
     MessageRecorder rec;
     settingsDialog([&](OpenApiSettingsDialog& d) {
         d.编辑框_AppKey->setText(kDemoKey);
@@ -121,8 +121,8 @@ TEST_F(OpenApiWindow, SettingsDialogChecksTestsAndStoresWithTheSecretInTheKeyrin
     EXPECT_EQ(saved.sort, "total_sales_des");
     EXPECT_TRUE(saved.active);
     EXPECT_EQ(ReadAll(store().settingsPath()).find(kDemoSecret), std::string::npos);
-    EXPECT_EQ(w->openApi()->标签_采集来源->text(), U("采集来源：开放平台  ·  排序：销量从高到低"));
-    EXPECT_TRUE(w->openApi()->组合框_排序->isVisible());
+    EXPECT_EQ(w->collector->openApi()->标签_采集来源->text(), U("采集来源：开放平台  ·  排序：销量从高到低"));
+    EXPECT_TRUE(w->collector->openApi()->组合框_排序->isVisible());
 
     // Reopened: the stored secret is not shown, and saving with the box empty keeps it.
     settingsDialog([&](OpenApiSettingsDialog& d) {
@@ -151,11 +151,11 @@ TEST_F(OpenApiWindow, WithoutAKeyringTheSecretGoesToAPrivateFileWithOneWarning) 
 
 TEST_F(OpenApiWindow, AWholeRunFromTheOpenPlatform) {
     ASSERT_TRUE(store().save({kDemoKey, "mm_1_2_3", "tk_rate_des", true}, kDemoSecret).ok);
-    w->openApi()->refresh();
-    EXPECT_EQ(w->openApi()->组合框_排序->currentText(), U("佣金比例从高到低"));
-    w->编辑框3->setText(U("男"));
-    w->编辑框4->setText("100");
-    w->编辑框10->setText("2");
+    w->collector->openApi()->refresh();
+    EXPECT_EQ(w->collector->openApi()->组合框_排序->currentText(), U("佣金比例从高到低"));
+    w->collector->编辑框3->setText(U("男"));
+    w->collector->编辑框4->setText("100");
+    w->collector->编辑框10->setText("2");
 
     // The oracle: the engine alone with the same settings.
     std::string problem;
@@ -181,18 +181,18 @@ TEST_F(OpenApiWindow, AWholeRunFromTheOpenPlatform) {
     });
     watch.start(2);
     MessageRecorder rec;
-    QTest::mouseClick(w->按钮_采集, Qt::LeftButton);
+    QTest::mouseClick(w->collector->按钮_采集, Qt::LeftButton);
     watch.stop();
-    ASSERT_EQ(w->products()->count(), static_cast<int>(oracle.rows.size()));
+    ASSERT_EQ(w->collector->products()->count(), static_cast<int>(oracle.rows.size()));
     for (size_t i = 0; i < oracle.rows.size(); ++i)
-        EXPECT_EQ(w->products()->record(static_cast<int>(i)).cells, oracle.rows[i].cells) << i;
+        EXPECT_EQ(w->collector->products()->record(static_cast<int>(i)).cells, oracle.rows[i].cells) << i;
     ASSERT_EQ(rec.count(), 1u);
     EXPECT_EQ(rec.lastUtf8(), "亲，已采集完毕！  共采集到  " + std::to_string(oracle.rows.size()) + "  个商品");
     EXPECT_NE(progress.indexOf(U("按 volume 筛选")), -1) << progress.toStdString();
 
     // Choosing another sort on the tab is stored for the next run.
-    w->openApi()->组合框_排序->setCurrentIndex(3);
-    emit w->openApi()->组合框_排序->activated(3);
+    w->collector->openApi()->组合框_排序->setCurrentIndex(3);
+    emit w->collector->openApi()->组合框_排序->activated(3);
     EXPECT_EQ(store().load().sort, "final_promotion_price_asc");
 }
 
@@ -203,26 +203,26 @@ TEST_F(OpenApiWindow, AnErrorAnswerOrMissingSettingsEndTheRunWithTheReason) {
     app.settings.openApiUrl = "http://" + refusing.hostPort() + "/router/rest";
     auto refused = std::make_unique<MainWindow>(app);
     refused->show();
-    refused->编辑框10->setText("3");
+    refused->collector->编辑框10->setText("3");
     MessageRecorder rec;
-    QTest::mouseClick(refused->按钮_采集, Qt::LeftButton);
+    QTest::mouseClick(refused->collector->按钮_采集, Qt::LeftButton);
     ASSERT_EQ(rec.count(), 1u);
     EXPECT_EQ(rec.lastUtf8(), "开放平台返回错误：Insufficient isv permissions 请开通对应的API权限"
                               "（请在采集菜单的“开放平台设置”中检查 App Key、App Secret 和 PID）\n"
                               "亲，已采集完毕！  共采集到  0  个商品");
     EXPECT_EQ(rec.last().icon, MessageIcon::Warning);
-    EXPECT_TRUE(refused->按钮_采集->isEnabled());
-    EXPECT_FALSE(refused->collecting());
+    EXPECT_TRUE(refused->collector->按钮_采集->isEnabled());
+    EXPECT_FALSE(refused->collector->collecting());
     refused.reset();
 
     // Active without a secret: nothing is fetched, the user is told what is missing.
     keyring->kept.clear();
     rec.clear();
-    QTest::mouseClick(w->按钮_采集, Qt::LeftButton);
+    QTest::mouseClick(w->collector->按钮_采集, Qt::LeftButton);
     ASSERT_EQ(rec.count(), 1u);
     EXPECT_EQ(rec.lastUtf8(), std::string(kOpenApiIncomplete) + "请填写 App Secret");
-    EXPECT_EQ(w->products()->count(), 0);
-    EXPECT_TRUE(w->按钮_采集->isEnabled());
+    EXPECT_EQ(w->collector->products()->count(), 0);
+    EXPECT_TRUE(w->collector->按钮_采集->isEnabled());
 }
 
 // The real keyring, when the machine has one: what is written is read back and removed again.

@@ -4,7 +4,7 @@
 #include "router_rest.h"
 
 #include "catalogue.h"
-#include "collect/open_api_sign.h"
+#include "router_sign.h"
 
 #include <algorithm>
 #include <chrono>
@@ -183,9 +183,9 @@ void Answer(const RouterOptions& opt, State& state, const httplib::Request& req,
     const long long now = static_cast<long long>(std::time(nullptr));
     if (sent < 0 || std::llabs(now - sent) > 600)
         return reply(ErrorJson(31, "Invalid timestamp", "", "timestamp " + get("timestamp")));
-    const auto method = tk::ParseSignMethod(get("sign_method"));
-    if (!method) return reply(ErrorJson(41, "Invalid arguments:sign_method", "", ""));
-    if (tk::SignParams(p, opt.appSecret, *method) != get("sign"))
+    const std::string expected = PlatformSign(p, opt.appSecret, get("sign_method"));
+    if (expected.empty()) return reply(ErrorJson(41, "Invalid arguments:sign_method", "", ""));
+    if (expected != get("sign"))
         return reply(ErrorJson(25, "Invalid signature", "isv.invalid-signature", ""));
     if (opt.forcedError == 25) return reply(ErrorJson(25, "Invalid signature", "isv.invalid-signature", ""));
     if (opt.forcedError == 11)
