@@ -1,6 +1,7 @@
 #include "collect/open_api_client.h"
 
 #include "net/fetch_url.h"
+#include "app/client_log.h"
 #include "collect/url_encode.h"
 #include "text/encoding.h"
 #include "text/numbers.h"
@@ -296,13 +297,17 @@ PageOutcome OpenApiSource::readPage(int page, PageContext& context) {
             m_waitedBan = true;
             for (int left = *ban; left > 0; --left) {
                 if (context.sink.stopRequested()) return outcome;
-                context.sink.notice(Utf8ToGbk("开放平台限制调用频率，等待 " + std::to_string(left) + " 秒后重试"));
+                context.sink.notice(Utf8ToGbk("开放平台限流，" + std::to_string(left) + " 秒后重试"));
                 context.pause(1000);
             }
             answer = call(page, kOpenApiPageSize);
         }
     }
     if (answer.error) {
+        // The answer's words only: the request, which carries the key and the signature, stays out of the log.
+        qCInfo(lcCollect).noquote() << "open platform error" << answer.error->code
+                                    << QString::fromStdString(answer.error->msg)
+                                    << QString::fromStdString(answer.error->subCode);
         outcome.endRun = true;
         outcome.reason = OpenApiErrorText(*answer.error);
         return outcome;

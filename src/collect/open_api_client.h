@@ -138,7 +138,7 @@ OpenApiTestOutcome TestOpenApiConnection(const OpenApiConfig& config, const Open
 // Texts of this source (UTF-8).
 inline constexpr const char* kOpenApiErrorPrefix = "开放平台返回错误：";
 inline constexpr const char* kOpenApiSettingsHint = "（请在采集菜单的“开放平台设置”中检查 App Key、App Secret 和 PID）";
-inline constexpr const char* kOpenApiSalesFilterNotice = "月销量条件在收到结果后按 volume 筛选（开放平台接口没有此参数）";
+inline constexpr const char* kOpenApiSalesFilterNotice = "月销量由本机按 volume 筛选";
 inline constexpr const char* kOpenApiNoAnswer = "开放平台没有可读的回答";
 
 } // namespace tk

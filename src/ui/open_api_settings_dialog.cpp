@@ -79,7 +79,7 @@ OpenApiSettingsDialog::OpenApiSettingsDialog(std::string apiUrl, QWidget* parent
     组合框_排序->setCurrentIndex(std::max(0, 组合框_排序->findData(QString::fromStdString(stored.sort))));
     选择框_开放平台->setChecked(stored.active);
     编辑框_AppSecret->setPlaceholderText(m_haveStoredSecret ? U("已保存，留空则不变") : U("必填"));
-    标签_说明->setText(U("App Secret 保存在系统钥匙串中；其余设置保存在 ") +
+    标签_说明->setText(U("App Secret 保存在系统钥匙串中（没有钥匙串服务时保存在只有您本人可读的文件中）；其余设置保存在 ") +
                        QString::fromStdString(store.settingsPath()));
 
     connect(按钮_测试连接, &QPushButton::clicked, this, [this] { testConnection(); });

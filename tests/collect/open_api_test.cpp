@@ -310,7 +310,7 @@ TEST(OpenApiRun, ErrorsEndTheRunAfterThatPage) {
         EXPECT_EQ(run.forms.size(), 4u);
         EXPECT_EQ(std::count(run.pauses.begin(), run.pauses.end(), 1000), 12);
         ASSERT_FALSE(run.sink.notices.empty());
-        EXPECT_EQ(run.sink.notices.front(), "开放平台限制调用频率，等待 12 秒后重试");
+        EXPECT_EQ(run.sink.notices.front(), "开放平台限流，12 秒后重试");
     }
     {   // Only once: a second ban ends the run.
         SourceRun run;

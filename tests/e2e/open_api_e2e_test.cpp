@@ -144,7 +144,7 @@ TEST(OpenApiAgainstSampleSearch, ErrorsTheServerCanBeToldToGive) {
         const CollectOutcome out = Collect(Config(router.url()), Pages("", "3"), sink);
         EXPECT_EQ(sink.rows.size(), 100u);
         ASSERT_FALSE(sink.notices.empty());
-        EXPECT_NE(sink.notices.front().find("开放平台限制调用频率，等待"), std::string::npos);
+        EXPECT_NE(sink.notices.front().find("开放平台限流，"), std::string::npos);
         EXPECT_NE(GbkToUtf8(out.endReason).find("App Call Limited"), std::string::npos);
     }
     struct Case {
@@ -197,7 +197,7 @@ TEST(OpenApiCli, RunsFromFlagsAndFromStoredSettingsWithoutShowingTheSecret) {
     auto run = [&](const QStringList& flags, std::string* out, std::string* cmdline) {
         QProcess p;
         p.setProcessEnvironment(env);
-        p.start(QString::fromStdString(tk::test::cliBinary()), QStringList{"collect", "--no-login"} + flags);
+        p.start(QString::fromStdString(tk::test::cliBinary()), QStringList{"collect", "--no-login", "--verbose"} + flags);
         if (!p.waitForStarted()) return -1;
         std::this_thread::sleep_for(std::chrono::milliseconds(150));
         *cmdline = ReadAll(QStringLiteral("/proc/%1/cmdline").arg(p.processId()));
