@@ -135,7 +135,7 @@ OpenApiUserSettings OpenApiSettingsStore::load() const {
 std::optional<std::string> OpenApiSettingsStore::secret() const {
     QSettings ini(Q(settingsPath()), QSettings::IniFormat);
     if (ini.value("open_api/secret_in_file").toBool()) {
-        const SecretStore::Read r = const_cast<FileSecretStore&>(m_file).read(kOpenApiSecretKey);
+        const SecretStore::Read r = m_file.read(kOpenApiSecretKey);
         if (r.status == SecretStore::Status::Ok) return r.secret;
     }
     if (m_keyring) {

@@ -85,7 +85,7 @@ public:
 private:
     std::string m_folder;
     std::shared_ptr<SecretStore> m_keyring;
-    FileSecretStore m_file;
+    mutable FileSecretStore m_file; // reading the fallback file changes nothing
 };
 
 inline constexpr const char* kOpenApiSecretKey = "open-platform-app-secret";
