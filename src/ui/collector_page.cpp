@@ -6,6 +6,7 @@
 #include "ui/open_api_collector.h"
 #include "ui/open_api_settings_dialog.h"
 #include "ui/page_kit.h"
+#include "ui/search_login_panel.h"
 
 #include <QPointer>
 
@@ -233,11 +234,20 @@ void CollectorPage::CollectProducts() {
     if (!scope) return;
     停止采集->setEnabled(false);
     m_progress->hide();
-    if (outcome.endReason.empty())
-        ShowMessage({CollectionDoneMessage(outcome.collected), MessageIcon::None, {}}, &m_window);
-    else // the source's own reason first, then what the run had collected
+    // A run from the open platform says nothing about the web search's log-in.
+    m_window.searchLogin->runEnded(outcome, request.conditions.keyword, !request.source);
+    if (outcome.loginNeeded) {
+        // Not a finished run: the reason instead of the completion message, then the way to mend it.
+        ShowMessage({outcome.endReason, MessageIcon::Warning, {}}, &m_window);
+        if (!scope) return;
+        m_window.searchLogin->openBrowser();
+    } else if (!outcome.endReason.empty()) {
+        // The source's own reason first, then what the run had collected.
         ShowMessage({outcome.endReason + "\n" + CollectionDoneMessage(outcome.collected), MessageIcon::Warning, {}},
                     &m_window);
+    } else {
+        ShowMessage({CollectionDoneMessage(outcome.collected), MessageIcon::None, {}}, &m_window);
+    }
     if (!scope) return;
     m_collecting = false;
     m_run.reset();
@@ -297,6 +307,7 @@ void CollectorPage::ExportProducts() {
     if (!scope) return;
     // The rows in the order shown, so that a sorted list is saved as it is seen.
     const ExportOutcome outcome = tk::ExportProducts(products()->records(), m_collecting, choice, path);
+    if (outcome == ExportOutcome::Saved) m_window.searchLogin->productsSaved(path);
     ShowMessage({ExportMessage(outcome), outcome == ExportOutcome::WriteFailed ? MessageIcon::Warning
                                                                               : MessageIcon::None, {}});
 }

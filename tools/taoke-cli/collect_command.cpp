@@ -1,7 +1,8 @@
 // taoke-cli collect: a whole collection without windows — log in, fetch the pages, write the ticked columns,
 // log out. Values arrive in UTF-8 and go into the search exactly as the boxes would hold them. Progress goes to
 // stderr, the messages the window would show to stdout (UTF-8). Exit 0 when the file was written, 1 when the
-// log-in or the write failed, 2 on a usage error, 3 when the source ended the run with an error of its own.
+// log-in or the write failed, 2 on a usage error, 3 when the search service refused for want of its log-in or
+// the open platform ended the run with an error answer.
 #include "cli_common.h"
 #include "commands.h"
 #include "open_api_flags.h"
@@ -10,6 +11,7 @@
 #include "app/bootstrap.h"
 #include "collect/collection.h"
 #include "collect/export.h"
+#include "net/cookie_file.h"
 #include "gateway/gateway_client.h"
 #include "text/encoding.h"
 #include "text/gbk_text.h"
@@ -28,10 +30,12 @@ int collectUsage(const std::string& problem) {
     std::fputs("usage: taoke-cli collect --account A --password P [--gateway URL] [--search-host HOST[:PORT]]\n"
                "         [--keyword K] [--tmall] [--free-shipping] [--min-sales N] [--rate-from X] [--rate-to Y]\n"
                "         [--price-from X] [--price-to Y] [--pages N] --columns LIST -o FILE [--no-login]\n"
+               "         [--cookies FILE]\n"
                "         [--source web|api] [--app-key K] [--app-secret-file F] [--adzone PID-or-N] [--sort S]\n"
                "         [--api-url URL] [--sign-method md5|hmac|hmac-sha256]\n"
                "  LIST: comma list of title,price,rate,commission,promotion,sales,nick,id,link\n"
                "  --no-login: skip the account (for a search service that needs none)\n"
+               "  --cookies FILE: the search service's log-in from this Netscape cookie file, not the store\n"
                "  --source api: the open platform; flags left out come from the stored settings\n",
                stderr);
     return 2;
@@ -81,6 +85,7 @@ int runCollectCommand(Args args) {
     const std::optional<std::string> output = takeOption(args, "-o", &missing);
     const std::optional<std::string> searchHost = takeOption(args, "--search-host", &missing);
     const bool noLogin = takeSwitch(args, "--no-login");
+    const std::optional<std::string> cookieFile = takeOption(args, "--cookies", &missing);
 
     AppState app;
     std::string error;
@@ -120,6 +125,17 @@ int runCollectCommand(Args args) {
         }
     }
 
+    if (cookieFile) {
+        // This run's log-in only: the store is neither read nor written.
+        if (!LoadCookieFile(*cookieFile)) {
+            std::fprintf(stderr, "taoke-cli collect: cannot read the cookie file %s\n", cookieFile->c_str());
+            if (!noLogin) SetOnlineState(app, 0);
+            return 2;
+        }
+    } else {
+        OpenPersistentCookieStore();
+    }
+
     CollectRequest request;
     request.searchHost = app.settings.searchHost;
     request.conditions = conditions;
@@ -128,11 +144,11 @@ int runCollectCommand(Args args) {
     JsonDocument doc;
     CollectOutcome run = CollectProducts(request, sink, doc);
     if (run.failedPages > 0) std::fprintf(stderr, "%d of %d pages gave no readable answer\n", run.failedPages, run.pages);
-    if (!run.endReason.empty()) {
-        // Not a completed run: the reason in place of the completion message; the rows read before are kept.
+    if (run.loginNeeded || !run.endReason.empty()) {
+        // Not a completed run: the reason instead of the completion message, and a failing exit. The rows read
+        // before the refusal are still written, as the window keeps them in its list.
         std::fprintf(stderr, "%s\n", GbkToUtf8(run.endReason).c_str());
-        if (!sink.rows.empty())
-            say(ExportMessage(ExportProducts(sink.rows, false, choice, QString::fromLocal8Bit(output->c_str()))));
+        if (!sink.rows.empty()) say(ExportMessage(ExportProducts(sink.rows, false, choice, QString::fromLocal8Bit(output->c_str()))));
         if (!noLogin) SetOnlineState(app, 0);
         return 3;
     }
