@@ -168,9 +168,24 @@ OpenApiItem ReadItem(const QJsonObject& o) {
 }
 } // namespace
 
+int CouponColumn(std::string_view header) {
+    for (size_t i = 0; i < kProductColumns.size(); ++i)
+        if (header == kProductColumns[i].header) return static_cast<int>(i);
+    return -1;
+}
+
 namespace {
-// The coupon columns of the list, where the list has them, from the 商品券 entry.
-void FillCouponCells(ProductRecord&, const OpenApiItem&) {}
+// The coupon columns, found by their headers so that a list without them simply gets none: 优惠券 and 券截止 from
+// the 商品券 entry, 券后价 the answer's final price; 剩余券 stays empty, the answer has no such member.
+void FillCouponCells(ProductRecord& row, const OpenApiItem& item) {
+    auto put = [&row](const char* header, const std::string& utf8) {
+        if (const int c = CouponColumn(header); c > 0) row[c] = Utf8ToGbk(utf8);
+    };
+    put("券后价", item.finalPromotionPrice);
+    if (!item.hasCoupon) return;
+    put("优惠券", item.couponFee);
+    put("券截止", item.couponEnd);
+}
 } // namespace
 
 OpenApiAnswer ParseMaterialAnswer(std::string_view body) {

@@ -89,6 +89,9 @@ std::string IncomeRatePercent(std::string_view rate);
 // A promotion time as it came, or as a date when it is a millisecond stamp (read in GMT+8).
 std::string PromotionTime(std::string_view time);
 
+// The list column with this header (UTF-8), -1 when the list has none.
+int CouponColumn(std::string_view header);
+
 // The list row of one product, GBK cells (cell 0 left to the run).
 ProductRecord ProductFromItem(const OpenApiItem& item);
 

@@ -255,6 +255,19 @@ TEST(OpenApiAnswer, BothFormsGiveTheSameRows) {
         EXPECT_EQ(a.items[1].couponFee, "20");
         EXPECT_EQ(a.items[1].couponEnd, "2025-01-01 00:00:00");
         EXPECT_EQ(a.items[1].finalPromotionPrice, "80");
+        // The coupon columns, where the list has them.
+        struct Cell {
+            const char* header;
+            const ProductRecord& row;
+            const char* text;
+        } cells[] = {{"优惠券", coupon, "20"},    {"券后价", coupon, "80"},          {"剩余券", coupon, ""},
+                     {"券截止", coupon, "2025-01-01 00:00:00"}, {"优惠券", plain, ""}, {"券截止", plain, ""},
+                     {"券后价", plain, "59.9"}};
+        for (const Cell& cell : cells) {
+            if (const int c = CouponColumn(cell.header); c > 0) {
+                EXPECT_EQ(cell.row[c], cell.text) << cell.header;
+            }
+        }
     }
     EXPECT_FALSE(ParseMaterialAnswer("<html>500</html>").readable);
     EXPECT_FALSE(ParseMaterialAnswer(R"({"other":1})").readable);
