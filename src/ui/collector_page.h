@@ -16,6 +16,7 @@
 namespace tk {
 
 class MainWindow;
+class OpenApiCollector;
 
 // Page 1 of the main window: the search conditions, the product list, the export, and the list's menu.
 class CollectorPage {
@@ -42,6 +43,7 @@ public:
     ProductListModel* products() const { return 商品列表框->products(); }
     ExportChoice exportChoice() const;
     JsonDocument& document() { return m_document; }
+    OpenApiCollector* openApi() const { return m_openApi; }
 
     QGroupBox* 分组框1 = nullptr;
     QRadioButton* 单选框1 = nullptr;
@@ -103,6 +105,7 @@ private:
     int m_collectedCount = 0;
     std::shared_ptr<Run> m_run; // while a collection runs
     std::array<QCheckBox*, 9> m_exportBoxes{};
+    OpenApiCollector* m_openApi = nullptr; // the second search source: its line, sort box, settings and runs
 };
 
 } // namespace tk

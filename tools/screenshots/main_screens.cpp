@@ -11,8 +11,10 @@
 #include "text/encoding.h"
 #include "ui/main_window.h"
 #include "ui/message_box.h"
+#include "ui/open_api_settings_dialog.h"
 
 #include <QCoreApplication>
+#include <QTemporaryDir>
 #include <QTimer>
 
 #include <cstdio>
@@ -52,6 +54,9 @@ int SaveMainScreens(const QString& dir) {
         return 1;
     }
     tk::SetOpenUrlHook([](const QUrl&) {});
+    QTemporaryDir settingsFolder; // the web search, whatever the user's own open platform settings say
+    const std::string settings = settingsFolder.path().toStdString();
+    tk::SetOpenApiStoreFactory([settings] { return tk::OpenApiSettingsStore(settings, nullptr); });
     tk::MessageRecorder quiet;
     tk::MainWindow* w = tk::MainWindow::open(app);
     w->时钟1->stop(); // no heartbeat ending in the middle of the pictures
@@ -89,5 +94,6 @@ int SaveMainScreens(const QString& dir) {
          "main-collected-message.png");
     delete w;
     tk::SetOpenUrlHook({});
+    tk::SetOpenApiStoreFactory({});
     return g_failed;
 }
