@@ -7,7 +7,9 @@
 #include "text/encoding.h"
 #include "text/numbers.h"
 
+#include <algorithm>
 #include <cctype>
+#include <cstdio>
 #include <climits>
 #include <utility>
 
@@ -48,6 +50,20 @@ std::string CleanTitle(std::string_view title) {
     return ReplaceMany(title, std::nullopt, std::nullopt, false, tags);
 }
 
+std::string CouponPrice(std::string_view price, std::string_view couponAmount) {
+    const double amount = TextToNumber(couponAmount);
+    if (!(amount > 0)) return {};
+    const double after = std::max(0.0, TextToNumber(price) - amount);
+    char text[64];
+    std::snprintf(text, sizeof text, "%.2f", after);
+    return text;
+}
+
+bool SeenItemIds::admit(std::string_view itemId) {
+    if (itemId.empty()) return true;
+    return m_ids.emplace(itemId).second;
+}
+
 std::string FetchSearchPage(const std::string& url) { return FetchUrl(url); }
 
 bool ReadResultPage(std::string_view body, JsonDocument& doc, const std::function<void(ProductRecord&)>& take) {
@@ -59,8 +75,10 @@ bool ReadResultPage(std::string_view body, JsonDocument& doc, const std::functio
         ProductRecord row;
         const std::string prefix = "data.pageList[" + std::to_string(k) + "].";
         for (int col = ColTitle; col < kProductColumnCount; ++col)
-            row[col] = doc.GetText(prefix + kProductColumns[static_cast<size_t>(col)].member, false);
+            if (const char* member = kProductColumns[static_cast<size_t>(col)].member)
+                row[col] = doc.GetText(prefix + member, false);
         row[ColTitle] = CleanTitle(row[ColTitle]);
+        row[ColCouponPrice] = CouponPrice(row[ColPrice], row[ColCoupon]);
         take(row);
     }
     return parsed;
@@ -87,8 +105,13 @@ CollectOutcome CollectProducts(const CollectRequest& request, ProductSink& sink,
     CollectOutcome outcome;
     sink.clear();
     outcome.pages = PageCount(request.conditions.lastPage);
+    SeenItemIds* seen = request.seenIds.get();
     PageContext context{doc, sink, pause, [&](ProductRecord& row) {
                             PumpPendingInput();
+                            if (seen && !seen->admit(row[ColItemId])) {
+                                sink.duplicateSkipped(++outcome.duplicates);
+                                return;
+                            }
                             row[ColNumber] = std::to_string(sink.rowCount() + 1);
                             sink.addProduct(row);
                             ++outcome.collected;
@@ -105,9 +128,13 @@ CollectOutcome CollectProducts(const CollectRequest& request, ProductSink& sink,
             outcome.endReason = read.reason;
             break;
         }
+        if (sink.stopRequested()) {
+            outcome.stopped = true;
+            break;
+        }
         pause(100);
     }
-    pause(500);
+    if (!outcome.stopped) pause(500);
     return outcome;
 }
 

@@ -7,7 +7,10 @@
 #include "text/encoding.h"
 #include "ui/about_window.h"
 #include "ui/collapse.h"
+#include "ui/collector_extras.h"
+#include "ui/keyboard.h"
 #include "ui/message_box.h"
+#include "ui/page_fetch.h"
 #include "ui/png_image.h"
 #include "ui/update_window.h"
 
@@ -50,35 +53,6 @@ constexpr int kCarouselMs = 50;
 QString U(const char* utf8) { return QString::fromUtf8(utf8); }
 
 OpenUrlHook g_openUrlHook;
-
-// Runs a blocking call on a worker of its own and waits for it while events keep flowing. The worker owns
-// what it shares with the waiter, so a waiter that gives up early (the application quitting) leaves it safe.
-template <class Result, class Work> Result OnWorkerPumping(Work work) {
-    struct Job {
-        Result result{};
-        std::atomic<bool> done{false};
-        QPointer<QEventLoop> loop;
-    };
-    auto job = std::make_shared<Job>();
-    QEventLoop loop;
-    job->loop = &loop;
-    std::thread([job, work = std::move(work)]() mutable {
-        job->result = work();
-        job->done = true;
-        if (auto* app = QCoreApplication::instance())
-            QMetaObject::invokeMethod(
-                app,
-                [job] {
-                    if (job->loop) job->loop->quit();
-                },
-                Qt::QueuedConnection);
-    }).detach();
-    while (!job->done.load()) {
-        loop.exec();
-        if (QCoreApplication::closingDown()) break;
-    }
-    return job->done.load() ? job->result : Result{};
-}
 
 QImage DecodePicture(const std::string& bytes) {
     QImage image = DecodePng(bytes);
@@ -147,6 +121,9 @@ QString ChooseSaveFile(QWidget* owner, const QString& initialDirectory, const QS
 // ---------------------------------------------------------------------------------------------------------
 struct MainWindow::Run {
     bool stop = false;
+    PageFetch fetcher;                  // the page in flight, given up at once by a stop
+    std::shared_ptr<SeenItemIds> seen; // the listed ids, when duplicates are left out
+    int duplicates = 0;
     int page = 0;  // the page being fetched
     int pages = 0; // N
 };
@@ -170,6 +147,10 @@ public:
         m_w->showProgress();
     }
     bool stopRequested() override { return !m_w || m_run->stop; }
+    void duplicateSkipped(int skipped) override {
+        m_run->duplicates = skipped;
+        if (m_w) m_w->showProgress();
+    }
     void pageDone(int, int, int) override {
         if (m_w) m_w->showProgress();
     }
@@ -202,7 +183,10 @@ MainWindow::MainWindow(AppState& app, QWidget* parent) : BorderlessWindow(parent
 }
 
 MainWindow::~MainWindow() {
-    if (m_run) m_run->stop = true;
+    if (m_run) {
+        m_run->stop = true;
+        m_run->fetcher.abandon();
+    }
 }
 
 void MainWindow::buildTitleArea() {
@@ -310,6 +294,8 @@ void MainWindow::buildPersonalCentre(QWidget* page) {
     TK_FRAMED_BUTTON(图片框_密码修改, 按钮_密码修改, password, 160, 180, 220, 32, "button_frame_220.png",
                      kPasswordButton);
     onSignal(按钮_密码修改, &QAbstractButton::clicked, [this] { ChangePassword(); });
+    SubmitOnEnter(password, 按钮_密码修改);
+    ChainTabOrder({编辑框_原始密码, 编辑框_修改密码, 编辑框_确认密码});
     选择夹_个人中心->showPage(0);
 }
 
@@ -409,6 +395,7 @@ void MainWindow::buildMenus() {
     采集菜单->addEntry(U(kListMenuClear), [this] { clearProducts(); });
     停止采集 = 采集菜单->addEntry(U(kListMenuStop), [this] { stopCollection(); });
     停止采集->setEnabled(false);
+    m_extras = new CollectorExtras(分组框2, 商品列表框, 采集菜单);
 }
 
 MainWindow* MainWindow::open(AppState& app) {
@@ -634,8 +621,9 @@ void MainWindow::CollectProducts() {
         ++run->page;
         if (self) self->showProgress();
         // The exchange runs on a worker so that the windows keep answering while a slow page arrives.
-        return OnWorkerPumping<std::string>([url] { return FetchSearchPage(url); });
+        return run->fetcher.fetch(url);
     };
+    if (m_extras->dedupe()) request.seenIds = run->seen = std::make_shared<SeenItemIds>();
     停止采集->setEnabled(true);
     ListSink sink(this, run);
     // A copy shares the document's engine and keeps it alive should the window go during the run.
@@ -660,6 +648,7 @@ void MainWindow::showProgress() {
                    .arg(m_run->page)
                    .arg(m_run->pages)
                    .arg(m_collectedCount);
+    if (m_run->duplicates > 0) line += QString::fromUtf8("  ·  已跳过 %1 个重复商品").arg(m_run->duplicates);
     标签_采集进度->setText(line);
     标签_采集进度->show();
 }
@@ -667,15 +656,20 @@ void MainWindow::showProgress() {
 void MainWindow::stopCollection() {
     if (!m_run) return;
     m_run->stop = true;
+    m_run->fetcher.abandon();
     showProgress();
 }
 
-void MainWindow::clearProducts() { products()->clear(); }
+void MainWindow::clearProducts() {
+    products()->clear();
+    if (m_run && m_run->seen) m_run->seen->forget();
+}
 
 ExportChoice MainWindow::exportChoice() const {
     ExportChoice choice;
     for (size_t i = 0; i < m_exportBoxes.size(); ++i)
         if (m_exportBoxes[i]->isChecked()) choice.ticked[static_cast<size_t>(kExportBoxes[i].column)] = true;
+    m_extras->addTicks(choice);
     return choice;
 }
 
@@ -699,7 +693,7 @@ void MainWindow::ExportProducts() {
         ShowMessage({ExportMessage(check), MessageIcon::None, {}});
         return;
     }
-    const QString path = ChooseSaveFile(this);
+    const QString path = ChooseSaveFile(this, {}, {}, U(kExportDialogFilter));
     if (!scope) return;
     // The rows in the order shown, so that a sorted list is saved as it is seen.
     const ExportOutcome outcome = tk::ExportProducts(products()->records(), m_collecting, choice, path);
@@ -722,9 +716,12 @@ void MainWindow::exitFromMenu() {
 }
 
 void MainWindow::willBeDestroyed() {
-    // Nothing is left to check once the window goes, and a run in progress ends after its page.
+    // Nothing is left to check once the window goes, and a run in progress gives its page up.
     SetTimerPeriod(*时钟1, 0);
-    if (m_run) m_run->stop = true;
+    if (m_run) {
+        m_run->stop = true;
+        m_run->fetcher.abandon();
+    }
     SetOnlineState(m_app, 0);
     CollapseAndDestroy(this, 20);
 }

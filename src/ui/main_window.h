@@ -18,6 +18,8 @@
 
 namespace tk {
 
+class CollectorExtras;
+
 // Opens an address in the default web browser. Tests and the screenshots record instead.
 using OpenUrlHook = std::function<void(const QUrl&)>;
 void SetOpenUrlHook(OpenUrlHook hook);
@@ -60,7 +62,7 @@ public:
 
     void StartCollection();
     void CollectProducts();
-    // Ends a run after the page being fetched; the rows stay and the completion message reports them.
+    // Ends a run at once, giving up the page in flight; the rows stay and the completion message reports them.
     void stopCollection();
     void clearProducts();
     void SaveProducts();
@@ -75,6 +77,7 @@ public:
     ProductListModel* products() const { return 商品列表框->products(); }
     ExportChoice exportChoice() const;
     JsonDocument& document() { return m_document; }
+    CollectorExtras* extras() const { return m_extras; }
 
     // Title area
     ShapeBox* 外形框_导航 = nullptr;
@@ -184,6 +187,7 @@ private:
     std::shared_ptr<Run> m_run; // while a collection runs
     bool m_ending = false;      // a heartbeat ending is under way; later endings are moot
     std::array<QCheckBox*, 9> m_exportBoxes{};
+    CollectorExtras* m_extras = nullptr;
 };
 
 } // namespace tk

@@ -1,5 +1,7 @@
 #include "ui/widgets.h"
 
+#include "ui/translations.h"
+
 #include "text/encoding.h"
 
 #include <QApplication>
@@ -44,6 +46,7 @@ void ApplyApplicationLook(QApplication& app) {
     pal.setColor(QPalette::HighlightedText, Qt::white);
     pal.setColor(QPalette::PlaceholderText, look::kMutedText);
     app.setPalette(pal);
+    LoadQtTranslations(app);
 }
 
 void SetTimerPeriod(QTimer& timer, int ms) {

@@ -80,6 +80,15 @@ std::string productJson(const sample::Product& p, const std::string& q) {
     out += ",\"freeShipping\":" + std::string(p.freeShipping ? "true" : "false");
     out += ",\"auctionId\":" + id;
     out += ",\"auctionUrl\":" + jsonString("http://item.taobao.com/item.htm?id=" + id);
+    // Every third product carries a coupon worth a fifth of its price, rounded down to whole yuan.
+    const long long couponYuan = p.priceTenths / 50;
+    if (p.auctionId % 3 == 0 && couponYuan > 0) {
+        const long long threshold = (p.priceTenths / 10 / 10 + 1) * 10;
+        out += ",\"couponAmount\":" + std::to_string(couponYuan);
+        out += ",\"couponInfo\":" + jsonString("满" + std::to_string(threshold) + "元减" + std::to_string(couponYuan) + "元");
+        out += ",\"couponLeftCount\":" + std::to_string(100 + p.auctionId % 900);
+        out += ",\"couponEffectiveEndTime\":" + jsonString("2027-0" + std::to_string(1 + p.auctionId % 9) + "-28");
+    }
     out += "}";
     return out;
 }

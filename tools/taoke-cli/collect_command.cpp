@@ -26,8 +26,12 @@ int collectUsage(const std::string& problem) {
     if (!problem.empty()) std::fprintf(stderr, "taoke-cli collect: %s\n", problem.c_str());
     std::fputs("usage: taoke-cli collect --account A --password P [--gateway URL] [--search-host HOST[:PORT]]\n"
                "         [--keyword K] [--tmall] [--free-shipping] [--min-sales N] [--rate-from X] [--rate-to Y]\n"
-               "         [--price-from X] [--price-to Y] [--pages N] --columns LIST -o FILE [--no-login]\n"
-               "  LIST: comma list of title,price,rate,commission,promotion,sales,nick,id,link\n"
+               "         [--price-from X] [--price-to Y] [--pages N] [--dedupe] --columns LIST -o FILE\n"
+               "         [--format txt|csv|xlsx] [--no-login]\n"
+               "  LIST: comma list of title,price,rate,commission,promotion,sales,nick,id,link,\n"
+               "        coupon,couponprice,couponleft,couponend\n"
+               "  --dedupe: list a product whose item id is already listed only once\n"
+               "  --format: the file's format; by default the one FILE's ending names (TXT for others)\n"
                "  --no-login: skip the account (for a search service that needs none)\n",
                stderr);
     return 2;
@@ -43,14 +47,22 @@ struct ProgressSink : ProductSink {
     void clear() override { rows.clear(); }
     int rowCount() const override { return static_cast<int>(rows.size()); }
     void addProduct(const ProductRecord& row) override { rows.push_back(row); }
+    int duplicates = 0;
     void pageDone(int page, int pages, int collected) override {
-        std::fprintf(stderr, "page %d of %d, %d products\n", page, pages, collected);
+        if (duplicates > 0)
+            std::fprintf(stderr, "page %d of %d, %d products, %d duplicates skipped\n", page, pages, collected,
+                         duplicates);
+        else
+            std::fprintf(stderr, "page %d of %d, %d products\n", page, pages, collected);
     }
+    void duplicateSkipped(int skipped) override { duplicates = skipped; }
 };
 
 const std::map<std::string, int> kColumnNames = {
     {"title", ColTitle},   {"price", ColPrice}, {"rate", ColRate}, {"commission", ColCommission},
     {"promotion", ColPromotion}, {"sales", ColSales}, {"nick", ColNick}, {"id", ColItemId}, {"link", ColLink},
+    {kCouponTicks[0].name, kCouponTicks[0].column}, {kCouponTicks[1].name, kCouponTicks[1].column},
+    {kCouponTicks[2].name, kCouponTicks[2].column}, {kCouponTicks[3].name, kCouponTicks[3].column},
 };
 
 } // namespace
@@ -76,6 +88,8 @@ int runCollectCommand(Args args) {
     const std::optional<std::string> output = takeOption(args, "-o", &missing);
     const std::optional<std::string> searchHost = takeOption(args, "--search-host", &missing);
     const bool noLogin = takeSwitch(args, "--no-login");
+    const bool dedupe = takeSwitch(args, "--dedupe");
+    const std::optional<std::string> formatName = takeOption(args, "--format", &missing);
 
     AppState app;
     std::string error;
@@ -84,6 +98,11 @@ int runCollectCommand(Args args) {
     if (!args.empty()) return collectUsage("unexpected argument " + args.front());
     if (!output || output->empty()) return collectUsage("-o FILE is required");
     if (searchHost) app.settings.searchHost = *searchHost;
+    std::optional<ExportFormat> format;
+    if (formatName) {
+        format = ExportFormatNamed(*formatName);
+        if (!format) return collectUsage("unknown format " + *formatName);
+    }
 
     ExportChoice choice;
     for (const std::string& name : SplitText(columns.value_or(""), ",")) {
@@ -116,13 +135,14 @@ int runCollectCommand(Args args) {
     CollectRequest request;
     request.searchHost = app.settings.searchHost;
     request.conditions = conditions;
+    if (dedupe) request.seenIds = std::make_shared<SeenItemIds>();
     ProgressSink sink;
     JsonDocument doc;
     CollectOutcome run = CollectProducts(request, sink, doc);
     if (run.failedPages > 0) std::fprintf(stderr, "%d of %d pages gave no readable answer\n", run.failedPages, run.pages);
     say(CollectionDoneMessage(run.collected));
 
-    ExportOutcome saved = ExportProducts(sink.rows, false, choice, QString::fromLocal8Bit(output->c_str()));
+    ExportOutcome saved = ExportProducts(sink.rows, false, choice, QString::fromLocal8Bit(output->c_str()), format);
     say(ExportMessage(saved));
 
     if (!noLogin) SetOnlineState(app, 0);
