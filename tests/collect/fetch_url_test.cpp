@@ -4,6 +4,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
+#include <thread>
 
 using namespace tk;
 
@@ -257,4 +259,26 @@ TEST(FetchUrlWire, EveryTypedByteReachesTheRequestTarget) {
     ASSERT_EQ(server.requests().size(), 1u);
     EXPECT_EQ(RawServer::requestLine(server.requests()[0]),
               "GET /items.json?q=a&startBiz30day=1%232&startTkRate=5+1&endTkRate=%41&toPage=3 HTTP/1.1");
+}
+
+TEST(FetchUrlWire, AnAbandonedPageEndsAtOnceWithNothing) {
+    RawServer server([](const std::string&) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(2500));
+        return std::string("HTTP/1.1 200 OK\r\nContent-Length: 2\r\n\r\n{}");
+    });
+    auto flag = std::make_shared<std::atomic<bool>>(false);
+    std::thread stopper([flag] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        flag->store(true);
+    });
+    const auto start = std::chrono::steady_clock::now();
+    const std::string body = tk::FetchUrlAbandonable(server.base() + "/slow", flag);
+    const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    stopper.join();
+    EXPECT_EQ(body, "");
+    EXPECT_LT(seconds, 1.5); // the page would have taken 2.5 s
+
+    auto never = std::make_shared<std::atomic<bool>>(false);
+    RawServer quick([](const std::string&) { return std::string("HTTP/1.1 200 OK\r\nContent-Length: 2\r\n\r\n{}"); });
+    EXPECT_EQ(tk::FetchUrlAbandonable(quick.base() + "/", never), "{}");
 }
