@@ -255,6 +255,23 @@ TEST_F(MainWindowPersonal, PasswordPageRefusesBadEntriesAndChangesThePassword) {
     EXPECT_EQ(VerifyAccount(other, Gbk(a.name), "Newpass12"), LogInOutcome::Success);
 }
 
+TEST_F(MainWindowPersonal, EnterOnThePasswordPageConfirmsTheChange) {
+    AppState app;
+    MainWindow w(app);
+    w.show();
+    QApplication::setActiveWindow(&w);
+    w.showPasswordPage();
+    QTest::keyClicks(w.编辑框_原始密码, "Passw0rd1");
+    QTest::keyClick(w.编辑框_原始密码, Qt::Key_Tab);
+    EXPECT_EQ(QApplication::focusWidget(), w.编辑框_修改密码);
+    QTest::keyClick(w.编辑框_修改密码, Qt::Key_Tab);
+    EXPECT_EQ(QApplication::focusWidget(), w.编辑框_确认密码);
+    MessageRecorder rec;
+    QTest::keyClick(w.编辑框_确认密码, Qt::Key_Return);
+    ASSERT_EQ(rec.count(), 1u);
+    EXPECT_EQ(rec.lastUtf8(), "请输入要修改的密码！");
+}
+
 TEST_F(MainWindowPersonal, MinimiseEntryMinimisesAndKeepsTheWindow) {
     AppState app;
     MainWindow w(app);

@@ -5,6 +5,7 @@
 
 #include <httplib.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -20,6 +21,7 @@ struct Options {
     int delayMs = 0;
     std::set<int> badJsonPages, errorPages, zeroBytePages;
     bool nologin = false;
+    int overlap = 0; // each page after the first starts with the last products of the page before
 };
 
 std::set<int> pageList(const std::string& text) {
@@ -36,7 +38,7 @@ std::set<int> pageList(const std::string& text) {
 
 int usage() {
     std::fputs("usage: sample-search [--listen HOST:PORT] [--delay-ms N] [--bad-json-page K] [--error-page K]\n"
-               "                     [--zero-byte-page K] [--nologin]\n"
+               "                     [--zero-byte-page K] [--nologin] [--overlap N]\n"
                "  K may be a comma list of page numbers; port 0 takes a free port.\n",
                stderr);
     return 2;
@@ -129,7 +131,10 @@ void search(const Options& opt, const httplib::Request& req, httplib::Response& 
     std::vector<const sample::Product*> found = sample::Search(query);
 
     const size_t total = found.size();
-    const size_t first = static_cast<size_t>(page - 1) * static_cast<size_t>(size);
+    // A shifting result (sales change while a client pages through it) repeats products across pages.
+    const size_t shift = std::min(static_cast<size_t>(opt.overlap) * static_cast<size_t>(page - 1),
+                                  static_cast<size_t>(page - 1) * static_cast<size_t>(size));
+    const size_t first = static_cast<size_t>(page - 1) * static_cast<size_t>(size) - shift;
     std::string list;
     for (size_t i = first; i < total && i < first + static_cast<size_t>(size); ++i) {
         if (!list.empty()) list += ",";
@@ -172,6 +177,8 @@ int main(int argc, char** argv) {
             opt.errorPages = pageList(value());
         } else if (a == "--zero-byte-page") {
             opt.zeroBytePages = pageList(value());
+        } else if (a == "--overlap") {
+            opt.overlap = std::max(0, std::atoi(value().c_str()));
         } else if (a == "--nologin") {
             opt.nologin = true;
         } else {
