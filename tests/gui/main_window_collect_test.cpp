@@ -217,11 +217,13 @@ TEST_F(MainWindowCollector, StopGivesUpThePageInFlightAtOnce) {
     QString progressSeen;
     QElapsedTimer sinceStop;
     QTimer watch;
+    bool scheduled = false;
     QObject::connect(&watch, &QTimer::timeout, [&] {
-        if (!sinceStop.isValid() && w->collecting() && w->products()->count() > 0 &&
+        if (!scheduled && w->collecting() && w->products()->count() > 0 &&
             w->标签_采集进度->text().startsWith(U("正在采集第 2 "))) {
+            scheduled = true;
             progressSeen = w->标签_采集进度->text();
-            QTimer::singleShot(200, [&] {
+            QTimer::singleShot(200, &watch, [&] {
                 sinceStop.start();
                 w->停止采集->trigger();
             });
