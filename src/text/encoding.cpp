@@ -68,8 +68,23 @@ std::string fromUtf16(const char* name, std::u16string_view text) {
 
 std::u16string GbkToUtf16(std::string_view gbk) { return toUtf16("GBK", gbk); }
 std::string Utf16ToGbk(std::u16string_view utf16) { return fromUtf16("GBK", utf16); }
-std::string GbkToUtf8(std::string_view gbk) { return fromUtf16("UTF-8", toUtf16("GBK", gbk)); }
-std::string Utf8ToGbk(std::string_view utf8) { return fromUtf16("GBK", toUtf16("UTF-8", utf8)); }
+namespace {
+// Both encodings write ASCII as itself: such a text needs no converter.
+bool isAscii(std::string_view text) {
+    for (unsigned char c : text)
+        if (c >= 0x80) return false;
+    return true;
+}
+} // namespace
+
+std::string GbkToUtf8(std::string_view gbk) {
+    if (isAscii(gbk)) return std::string(gbk);
+    return fromUtf16("UTF-8", toUtf16("GBK", gbk));
+}
+std::string Utf8ToGbk(std::string_view utf8) {
+    if (isAscii(utf8)) return std::string(utf8);
+    return fromUtf16("GBK", toUtf16("UTF-8", utf8));
+}
 
 QString FromGbk(std::string_view gbk) {
     std::u16string u = GbkToUtf16(gbk);
