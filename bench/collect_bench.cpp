@@ -1,14 +1,23 @@
-// The collector's costs: the work on one result page once its body is here, and a whole 20-page run against
-// sample-search on loopback measured against its floor (the pauses alone).
+// The collector's costs, side by side in one run: the engine's floor for one result page, the client's work on
+// that page once its body is here, the whole window's CPU per page of a run, a 20-page run against sample-search
+// on loopback measured against its floor (the pauses alone), and the CPU the windows use when nothing runs.
+#include "app/pump.h"
 #include "collect/collection.h"
 #include "collect/fetch_url.h"
+#include "text/encoding.h"
+#include "ui/login_window.h"
+#include "ui/main_window.h"
+#include "ui/message_box.h"
 #include "support/paths.h"
 #include "support/server_process.h"
 
 #include <benchmark/benchmark.h>
 #include <duktape.h>
 
+#include <QApplication>
+
 #include <chrono>
+#include <ctime>
 
 using namespace tk;
 
@@ -78,6 +87,98 @@ void BM_EngineFloor(benchmark::State& state) {
     state.counters["products"] = products;
 }
 BENCHMARK(BM_EngineFloor)->Unit(benchmark::kMillisecond);
+
+double ProcessCpuSeconds() {
+    timespec t{};
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
+    return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) * 1e-9;
+}
+
+void EnsureApplication() {
+    if (QApplication::instance()) return;
+    qputenv("QT_QPA_PLATFORM", "offscreen");
+    static int argc = 1;
+    static char name[] = "bench";
+    static char* argv[] = {name, nullptr};
+    auto* app = new QApplication(argc, argv);
+    tk::ApplyApplicationLook(*app);
+}
+
+// The whole client on the GUI thread: a run of pages through the main window (list, progress line, events
+// between rows), its process CPU divided by the pages. The pauses cost no CPU.
+void BM_ClientCpuPerPage(benchmark::State& state) {
+    auto& server = sampleSearch();
+    if (!server.running()) return state.SkipWithError("sample-search did not start");
+    EnsureApplication();
+    AppState app;
+    app.settings.searchHost = server.hostPort();
+    tk::MainWindow w(app);
+    w.show();
+    w.showCollector();
+    w.编辑框10->setText(QStringLiteral("5"));
+    tk::MessageRecorder quiet;
+    double cpuPerPage = 0;
+    for (auto _ : state) {
+        const double start = ProcessCpuSeconds();
+        w.StartCollection();
+        cpuPerPage = (ProcessCpuSeconds() - start) / 5;
+        state.SetIterationTime(cpuPerPage);
+    }
+    if (w.products()->count() != 250) state.SkipWithError("the run did not collect 250 products");
+    state.counters["cpu_ms_per_page"] = cpuPerPage * 1000;
+}
+BENCHMARK(BM_ClientCpuPerPage)->Unit(benchmark::kMillisecond)->Iterations(3)->UseManualTime();
+
+// A window left alone for two seconds: the share of one core it takes to keep its timers and repaints going.
+template <class Setup> double IdleCpuPercent(Setup setup) {
+    EnsureApplication();
+    auto keep = setup();
+    tk::WaitPumping(500); // first paints and the pictures out of the way
+    const double start = ProcessCpuSeconds();
+    const auto wallStart = std::chrono::steady_clock::now();
+    tk::WaitPumping(2000);
+    const double wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - wallStart).count();
+    return (ProcessCpuSeconds() - start) / wall * 100;
+}
+
+void BM_IdleLogInWindow(benchmark::State& state) {
+    AppState app;
+    app.noticeText = tk::Gbk("欢迎使用青禾淘客，新版本已上线，采集更快更稳定，赶快体验吧！");
+    double percent = 0;
+    for (auto _ : state) {
+        percent = IdleCpuPercent([&] {
+            auto w = std::make_unique<tk::LoginWindow>(app);
+            w->resize(400, 350);
+            w->show();
+            w->startNoticeLine();
+            return w;
+        });
+        state.SetIterationTime(2);
+    }
+    state.counters["cpu_percent"] = percent;
+}
+BENCHMARK(BM_IdleLogInWindow)->Unit(benchmark::kMillisecond)->Iterations(1)->UseManualTime();
+
+void BM_IdleMainWindow(benchmark::State& state) {
+    auto& server = sampleSearch();
+    if (!server.running()) return state.SkipWithError("sample-search did not start");
+    AppState app;
+    app.settings.pictureServer = "http://" + server.hostPort();
+    double percent = 0;
+    for (auto _ : state) {
+        percent = IdleCpuPercent([&] {
+            auto w = std::make_unique<tk::MainWindow>(app);
+            w->resize(950, 650);
+            w->show();
+            w->LoadAdPictures();
+            for (int i = 0; i < 50 && !w->时钟2->isActive(); ++i) tk::WaitPumping(20);
+            return w;
+        });
+        state.SetIterationTime(2);
+    }
+    state.counters["cpu_percent"] = percent;
+}
+BENCHMARK(BM_IdleMainWindow)->Unit(benchmark::kMillisecond)->Iterations(1)->UseManualTime();
 
 void BM_WholeCollection(benchmark::State& state) {
     auto& server = sampleSearch();
