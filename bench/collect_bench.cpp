@@ -1,9 +1,9 @@
 // The collector's costs, side by side in one run: the engine's floor for one result page, the client's work on
 // that page once its body is here, the whole window's CPU per page of a run, a 20-page run against sample-search
 // on loopback measured against its floor (the pauses alone), and the CPU the windows use when nothing runs.
-#include "app/pump.h"
 #include "collect/collection.h"
-#include "collect/fetch_url.h"
+#include "net/fetch_url.h"
+#include "net/pump.h"
 #include "text/encoding.h"
 #include "ui/login_window.h"
 #include "ui/main_window.h"
@@ -115,16 +115,16 @@ void BM_ClientCpuPerPage(benchmark::State& state) {
     tk::MainWindow w(app);
     w.show();
     w.showCollector();
-    w.编辑框10->setText(QStringLiteral("5"));
+    w.collector->编辑框10->setText(QStringLiteral("5"));
     tk::MessageRecorder quiet;
     double cpuPerPage = 0;
     for (auto _ : state) {
         const double start = ProcessCpuSeconds();
-        w.StartCollection();
+        w.collector->StartCollection();
         cpuPerPage = (ProcessCpuSeconds() - start) / 5;
         state.SetIterationTime(cpuPerPage);
     }
-    if (w.products()->count() != 250) state.SkipWithError("the run did not collect 250 products");
+    if (w.collector->products()->count() != 250) state.SkipWithError("the run did not collect 250 products");
     state.counters["cpu_ms_per_page"] = cpuPerPage * 1000;
 }
 BENCHMARK(BM_ClientCpuPerPage)->Unit(benchmark::kMillisecond)->Iterations(3)->UseManualTime();
@@ -170,8 +170,8 @@ void BM_IdleMainWindow(benchmark::State& state) {
             auto w = std::make_unique<tk::MainWindow>(app);
             w->resize(950, 650);
             w->show();
-            w->LoadAdPictures();
-            for (int i = 0; i < 50 && !w->时钟2->isActive(); ++i) tk::WaitPumping(20);
+            w->carousel->LoadAdPictures();
+            for (int i = 0; i < 50 && !w->carousel->时钟2->isActive(); ++i) tk::WaitPumping(20);
             return w;
         });
         state.SetIterationTime(2);

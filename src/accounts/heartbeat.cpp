@@ -3,6 +3,7 @@
 #include "accounts/account_sql.h"
 #include "accounts/account_texts.h"
 #include "app/internet_check.h"
+#include "app/client_log.h"
 #include "text/encoding.h"
 
 namespace tk {
@@ -28,6 +29,22 @@ Message messageFor(OnlineCheck check) {
     case OnlineCheck::KeyEqual: break;
     }
     return {};
+}
+
+HeartbeatStep HeartbeatDecision::onCheck(OnlineCheck check) {
+    HeartbeatStep step;
+    if (m_ending) return step;
+    if (KeepsRunning(check)) {
+        step.kind = HeartbeatStep::Kind::Rearm;
+        return step;
+    }
+    m_ending = true;
+    qCInfo(lcAccounts) << "heartbeat ends the client, check" << static_cast<int>(check);
+    step.kind = HeartbeatStep::Kind::End;
+    step.message = messageFor(check);
+    step.messageOwnedByMainWindow = MessageOwnedByMainWindow(check);
+    step.clearOnlineFlag = ClearsOnlineFlag(check);
+    return step;
 }
 
 } // namespace tk

@@ -27,4 +27,25 @@ inline bool MessageOwnedByMainWindow(OnlineCheck check) {
 // The message of an ending; KeyEqual has none (empty text). An empty caption means the default "信息：".
 Message messageFor(OnlineCheck check);
 
+// What the window does with one check's ending, in this order: re-arm the timer; or stop it, show the message
+// (owned by the main window or by none), clear the online flag when asked, and collapse and exit.
+struct HeartbeatStep {
+    enum class Kind { Ignore, Rearm, End } kind = Kind::Ignore;
+    Message message;
+    bool messageOwnedByMainWindow = false;
+    bool clearOnlineFlag = false;
+};
+
+// The heartbeat's decisions, kept apart from the window so that a test drives them without one. Checks run on
+// detached workers and may come back after one of them has already ended the client: those have nothing left
+// to say.
+class HeartbeatDecision {
+public:
+    HeartbeatStep onCheck(OnlineCheck check);
+    bool ending() const { return m_ending; }
+
+private:
+    bool m_ending = false;
+};
+
 } // namespace tk

@@ -3,6 +3,7 @@
 #include "accounts/account_sql.h"
 #include "accounts/account_texts.h"
 #include "accounts/random_text.h"
+#include "app/client_log.h"
 #include "accounts/validation.h"
 #include "text/encoding.h"
 #include "text/gbk_text.h"
@@ -38,7 +39,13 @@ LogInOutcome VerifyAccount(AppState& app, std::string_view account, std::string_
 
 LogInOutcome LogIn(AppState& app, std::string_view account, std::string_view password) {
     const LogInOutcome outcome = VerifyAccount(app, account, password);
-    if (outcome == LogInOutcome::Success) SetOnlineState(app, 1);
+    // The outcome and the account id only: never the password or the online key.
+    if (outcome == LogInOutcome::Success) {
+        SetOnlineState(app, 1);
+        qCInfo(lcAccounts) << "logged in as user" << QString::fromStdString(app.currentUserId);
+    } else {
+        qCInfo(lcAccounts) << "log-in refused, outcome" << static_cast<int>(outcome);
+    }
     return outcome;
 }
 

@@ -10,4 +10,11 @@ ClientSettings builtInSettings() {
                           settings::kPictureServer};
 }
 
+GatewayDescriptor ConnectGateway(AppState& app, std::string_view baseUrl, std::string_view page,
+                                 std::string_view symbolListText, int wantClock, int wantClientIp) {
+    GatewayDescriptor gateway = ConnectGateway(app.gatewayState, baseUrl, page, symbolListText, wantClock, wantClientIp);
+    if (wantClientIp == 1) app.clientIp = gateway.clientIp;
+    return gateway;
+}
+
 } // namespace tk

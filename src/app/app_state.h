@@ -42,4 +42,9 @@ struct AppState {
     int64_t serverClock() const { return gatewayState->serverClock.load(); }
 };
 
+// ConnectGateway for this client: the connect runs on app.gatewayState, and the client address it read (when
+// asked for) becomes app.clientIp. Returns the descriptor; storing it in app.gateway is the caller's choice.
+GatewayDescriptor ConnectGateway(AppState& app, std::string_view baseUrl, std::string_view page,
+                                 std::string_view symbolListText, int wantClock, int wantClientIp);
+
 } // namespace tk

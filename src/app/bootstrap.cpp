@@ -1,7 +1,9 @@
 #include "app/bootstrap.h"
 
+#include "app/client_log.h"
+
 #include "app/internet_check.h"
-#include "app/pump.h"
+#include "net/pump.h"
 #include "text/encoding.h"
 #include "text/numbers.h"
 
@@ -35,6 +37,7 @@ BootstrapOutcome bootstrap(AppState& app, BootstrapView& view) {
         const bool online = InternetAvailable(s.probeUrl);
         if (view.viewGone()) return BootstrapOutcome::Abandoned;
         if (!online) {
+            qCWarning(lcApp) << "start-up: the internet check got no answer";
             view.showMessage(Message{OfflineMessageText(), MessageIcon::None, {}});
             return BootstrapOutcome::Offline;
         }
@@ -43,6 +46,7 @@ BootstrapOutcome bootstrap(AppState& app, BootstrapView& view) {
         app.lastResult = QueryGateway(app.gateway, kSetupQuery);
         if (view.viewGone()) return BootstrapOutcome::Abandoned;
         if (RowCount(app.lastResult) == 1) break;
+        qCInfo(lcApp) << "start-up: no settings row from the gateway, trying again in" << kBootstrapRetryMs << "ms";
         WaitPumping(kBootstrapRetryMs);
         if (view.viewGone()) return BootstrapOutcome::Abandoned;
     }
@@ -53,6 +57,8 @@ BootstrapOutcome bootstrap(AppState& app, BootstrapView& view) {
     app.noticeSwitch = clampToInt(TextToInt64(CellText(app.lastResult, kSetupNoticeSwitchColumn, 1)));
     app.noticeText = CellText(app.lastResult, kSetupNoticeTextColumn, 1);
     if (app.latestVersion != kRunningVersion) {
+        qCInfo(lcApp) << "start-up: version" << kRunningVersion << "is outdated, latest"
+                      << QString::fromStdString(app.latestVersion);
         view.showMessage(Message{OutdatedMessageText(), MessageIcon::Information, {}});
         return BootstrapOutcome::Outdated;
     }

@@ -1,6 +1,6 @@
 #include "app/internet_check.h"
 
-#include "gateway/http_fetch.h"
+#include "net/http_fetch.h"
 
 namespace tk {
 

@@ -1,7 +1,9 @@
 #include "collect/collection.h"
 
-#include "app/pump.h"
-#include "collect/fetch_url.h"
+#include "app/client_log.h"
+
+#include "net/pump.h"
+#include "net/fetch_url.h"
 #include "collect/replace_many.h"
 #include "collect/url_encode.h"
 #include "text/encoding.h"
@@ -135,6 +137,9 @@ CollectOutcome CollectProducts(const CollectRequest& request, ProductSink& sink,
         pause(100);
     }
     if (!outcome.stopped) pause(500);
+    qCInfo(lcCollect) << "collection ended:" << outcome.collected << "products," << outcome.failedPages
+                      << "unreadable of" << outcome.pages << "pages" << (outcome.stopped ? "(stopped)" : "")
+                      << outcome.duplicates << "duplicates left out";
     return outcome;
 }
 

@@ -1,8 +1,9 @@
 #include "gateway/gateway_client.h"
 
-#include "app/app_state.h"
+#include "app/client_log.h"
+
 #include "gateway/codec.h"
-#include "gateway/http_fetch.h"
+#include "net/http_fetch.h"
 #include "text/numbers.h"
 
 #include <chrono>
@@ -73,20 +74,22 @@ std::string post(const GatewayDescriptor& gateway, const std::string& body) {
 
 int RunningClockTimers() { return g_clockTimers.load(); }
 
-GatewayDescriptor ConnectGateway(AppState& app, std::string_view baseUrl, std::string_view page,
-                                 std::string_view symbolListText, int wantClock, int wantClientIp) {
-    if (!app.gatewayState) app.gatewayState = std::make_shared<GatewayState>();
-    GatewayState& state = *app.gatewayState;
-    GatewayDescriptor gateway{std::string(baseUrl), std::string(page), 0, app.gatewayState};
+GatewayDescriptor ConnectGateway(std::shared_ptr<GatewayState>& sharedState, std::string_view baseUrl,
+                                 std::string_view page, std::string_view symbolListText, int wantClock,
+                                 int wantClientIp) {
+    if (!sharedState) sharedState = std::make_shared<GatewayState>();
+    GatewayState& state = *sharedState;
+    GatewayDescriptor gateway{std::string(baseUrl), std::string(page), 0, sharedState, {}};
     {
         std::lock_guard<std::mutex> guard(state.symbolsLock);
         state.symbols = SplitSymbolList(symbolListText);
     }
     const std::string address = gateway.baseUrl + gateway.page;
-    if (wantClientIp == 1) app.clientIp = HttpFetch(address + "?C=4");
+    if (wantClientIp == 1) gateway.clientIp = HttpFetch(address + "?C=4");
     if (wantClock == 1) {
         const int64_t clock = TextToInt64(HttpFetch(address + "?C=3"));
         if (clock == 0) {
+            qCWarning(lcGateway).noquote() << "connect: no usable clock from" << QString::fromStdString(address);
             state.serverClock.store(0);
             gateway.baseUrl.clear();
             gateway.page.clear();

@@ -11,8 +11,6 @@
 
 namespace tk {
 
-struct AppState;
-
 // What a connect installs: the symbol list, clock mode and the server clock. One per process in the client
 // (AppState owns it); tests make several to play several clients. Written on the connecting thread only.
 struct GatewayState {
@@ -28,13 +26,15 @@ struct GatewayDescriptor {
     std::string page;    // "link.asp"
     int connected = 0;
     std::shared_ptr<GatewayState> state; // the state of the connect that made this descriptor
+    std::string clientIp;                // what the page answered to ?C=4, when the connect asked for it
 };
 
-// Binds to a gateway page: reads the client IP (into app.clientIp) before the server clock (into the gateway
-// state), installs the symbol list, (re)starts the one clock timer. A clock of 0 gives a descriptor with an
-// empty address.
-GatewayDescriptor ConnectGateway(AppState& app, std::string_view baseUrl, std::string_view page,
-                                 std::string_view symbolListText, int wantClock, int wantClientIp);
+// Binds to a gateway page: reads the client IP (handed back in the descriptor) before the server clock (into
+// the gateway state, made when state is empty), installs the symbol list, (re)starts the one clock timer. A
+// clock of 0 gives a descriptor with an empty address. The application state is the caller's to update.
+GatewayDescriptor ConnectGateway(std::shared_ptr<GatewayState>& state, std::string_view baseUrl,
+                                 std::string_view page, std::string_view symbolListText, int wantClock,
+                                 int wantClientIp);
 
 // Both are callable from any thread; on the GUI thread they keep events flowing while they wait.
 ResultTable QueryGateway(const GatewayDescriptor& gateway, std::string_view sql);

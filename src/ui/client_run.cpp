@@ -1,8 +1,12 @@
 #include "ui/client_run.h"
 
+#include "app/app_state.h"
 #include "ui/login_window.h"
 
 #include <QApplication>
+#include <QLoggingCategory>
+
+Q_LOGGING_CATEGORY(lcUi, "taoke.ui", QtInfoMsg)
 
 namespace tk {
 
@@ -19,7 +23,9 @@ int RunClient(AppState& app) {
         QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
         return 0;
     }
+    qCInfo(lcUi) << "client running, version" << kRunningVersion;
     QApplication::exec();
+    qCInfo(lcUi) << "the last window has gone; the client ends";
     return 0;
 }
 

@@ -1,6 +1,6 @@
 #include "ui/collapse.h"
 
-#include "app/pump.h"
+#include "net/pump.h"
 #include "ui/widgets.h"
 
 #include <QPointer>

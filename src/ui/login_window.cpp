@@ -1,6 +1,7 @@
 #include "ui/login_window.h"
 
 #include "ui/keyboard.h"
+#include "ui/moving_label.h"
 
 #include "accounts/accounts.h"
 #include "text/encoding.h"
@@ -113,6 +114,7 @@ void LoginWindow::buildLogInPage(QWidget* page) {
         标签_公告->setPalette(pal);
     }
     标签_公告->hide();
+    PaintAsMovingLabel(标签_公告, 图片框_公告);
     时钟_公告移动 = new QTimer(page);
     时钟_公告移动->setObjectName(QStringLiteral("时钟_公告移动"));
     onSignal(时钟_公告移动, &QTimer::timeout, [this] { marqueeTick(); });

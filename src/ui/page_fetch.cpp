@@ -1,6 +1,6 @@
 #include "ui/page_fetch.h"
 
-#include "collect/fetch_url.h"
+#include "net/fetch_url.h"
 
 #include <QCoreApplication>
 #include <QEventLoop>

@@ -1,6 +1,6 @@
 #include "ui/update_window.h"
 
-#include "app/pump.h"
+#include "net/pump.h"
 #include "text/encoding.h"
 #include "ui/collapse.h"
 #include "ui/main_window.h"

@@ -1,6 +1,6 @@
 #pragma once
 #include "app/app_state.h"
-#include "update/downloader.h"
+#include "net/downloader.h"
 #include "update/update_logic.h"
 #include "ui/widgets.h"
 

@@ -214,12 +214,27 @@ PictureBox::PictureBox(QWidget* parent) : QWidget(parent) {}
 
 void PictureBox::setPicture(const QImage& image) {
     m_image = image;
+    updateOpaque();
     update();
 }
 
 void PictureBox::setStretch(bool on) {
     m_stretch = on;
+    updateOpaque();
     update();
+}
+
+void PictureBox::resizeEvent(QResizeEvent* e) {
+    updateOpaque();
+    QWidget::resizeEvent(e);
+}
+
+void PictureBox::updateOpaque() {
+    // A picture without transparency that covers the whole box hides everything under it: the toolkit may then
+    // move the box by copying its pixels (the carousel, one pixel every 50 ms) instead of repainting it and
+    // what lies beneath.
+    const bool covers = m_stretch || (m_image.width() >= width() && m_image.height() >= height());
+    setAttribute(Qt::WA_OpaquePaintEvent, !m_image.isNull() && !m_image.hasAlphaChannel() && covers);
 }
 
 void PictureBox::paintEvent(QPaintEvent*) {

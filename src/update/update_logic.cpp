@@ -1,6 +1,7 @@
 #include "update/update_logic.h"
 
 #include "app/app_state.h"
+#include "app/client_log.h"
 #include "text/encoding.h"
 #include "text/gbk_text.h"
 #include "text/numbers.h"
@@ -169,9 +170,14 @@ DownloadEnd UpdateState::onEvent(int type, int64_t value, int64_t reserved) {
     }
     if (type != kEventTaskEnded) return DownloadEnd::None;
     const int64_t total = m_updateTotalLength.load();
-    if (total == 0) return DownloadEnd::Failed;
+    const int64_t onDisk = FileSizeOf(m_updateFilePath);
     // An early end must not pass for a finished download that would then be started.
-    if (reserved != 1 || FileSizeOf(m_updateFilePath) != total) return DownloadEnd::Failed;
+    if (total == 0 || reserved != 1 || onDisk != total) {
+        qCWarning(lcUpdate) << "update download failed:" << value << "bytes received," << onDisk << "on disk of"
+                            << total << "announced, complete flag" << reserved;
+        return DownloadEnd::Failed;
+    }
+    qCInfo(lcUpdate) << "update download finished," << total << "bytes";
     return DownloadEnd::Finished;
 }
 

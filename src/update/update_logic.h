@@ -1,5 +1,5 @@
 #pragma once
-#include "update/downloader.h"
+#include "net/downloader.h"
 
 #include <atomic>
 #include <cstdint>

@@ -217,3 +217,37 @@ TEST(AccountMessages, IconsCaptionsAndTheRecoveredPassword) {
     EXPECT_EQ(messageFor(ChangePasswordOutcome::Success).icon, MessageIcon::Information);
     EXPECT_EQ(messageFor(ChangePasswordOutcome::Failed).icon, MessageIcon::Warning);
 }
+
+// The heartbeat's decisions without a window: what each check's ending asks of the window, and that checks
+// arriving after an ending (their workers were already on the way) change nothing.
+TEST(HeartbeatDecision, EachEndingAndTheChecksThatComeAfterIt) {
+    using K = HeartbeatStep::Kind;
+    struct Case {
+        OnlineCheck check;
+        K kind;
+        bool ownedByMainWindow;
+        bool clearsFlag;
+    };
+    const Case cases[] = {
+        {OnlineCheck::KeyEqual, K::Rearm, false, false},
+        {OnlineCheck::NetworkGone, K::End, false, true},
+        {OnlineCheck::NoSingleRow, K::End, false, true},
+        {OnlineCheck::KeyEmpty, K::End, true, true},
+        {OnlineCheck::KeyDifferent, K::End, true, false}, // the flag is the other client's
+    };
+    for (const Case& c : cases) {
+        HeartbeatDecision decision;
+        const HeartbeatStep first = decision.onCheck(OnlineCheck::KeyEqual);
+        EXPECT_EQ(first.kind, K::Rearm);
+        const HeartbeatStep step = decision.onCheck(c.check);
+        EXPECT_EQ(step.kind, c.kind) << static_cast<int>(c.check);
+        EXPECT_EQ(step.messageOwnedByMainWindow, c.ownedByMainWindow) << static_cast<int>(c.check);
+        EXPECT_EQ(step.clearOnlineFlag, c.clearsFlag) << static_cast<int>(c.check);
+        EXPECT_EQ(step.message.text, messageFor(c.check).text);
+        if (c.kind == K::Rearm) continue;
+        EXPECT_TRUE(decision.ending());
+        // A second ending, or a good check that was already on its way, has nothing left to say.
+        for (OnlineCheck late : {OnlineCheck::KeyDifferent, OnlineCheck::KeyEqual})
+            EXPECT_EQ(decision.onCheck(late).kind, K::Ignore) << static_cast<int>(c.check);
+    }
+}

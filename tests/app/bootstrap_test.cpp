@@ -121,7 +121,7 @@ TEST(Bootstrap, RetriesWithAFreshConnectUntilTheRowArrives) {
 }
 
 TEST(InternetCheck, AnyAnswerCounts) {
-    tk::test::RawHttpServer server([](const tk::test::RawRequest&) { return tk::test::RawReply{"", {}}; });
+    tk::test::LoopbackHttpServer server([](const tk::test::HttpRequest&) { return tk::test::HttpReply{"", {}}; });
     EXPECT_TRUE(InternetAvailable(server.baseUrl()));
     EXPECT_FALSE(InternetAvailable("http://127.0.0.1:" + std::to_string(tk::test::unusedPort()) + "/"));
     EXPECT_FALSE(InternetAvailable(""));

@@ -1,5 +1,5 @@
-#include "collect/fetch_url.h"
-#include "raw_server.h"
+#include "net/fetch_url.h"
+#include "support/loopback_http.h"
 
 #include <gtest/gtest.h>
 
@@ -8,6 +8,7 @@
 #include <thread>
 
 using namespace tk;
+using namespace tk::test;
 
 namespace {
 
@@ -17,7 +18,7 @@ std::string ok(const std::string& body, const std::string& extraHeaders = "") {
 }
 
 std::string pathOf(const std::string& raw) {
-    std::string line = RawServer::requestLine(raw);
+    std::string line = RequestLine(raw);
     size_t a = line.find(' '), b = line.rfind(' ');
     return line.substr(a + 1, b - a - 1);
 }
@@ -35,7 +36,7 @@ std::string route(const std::string& raw) {
 }
 
 std::string header(const std::string& raw, const std::string& name) {
-    for (const std::string& line : RawServer::headerLines(raw))
+    for (const std::string& line : HeaderLines(raw))
         if (line.size() > name.size() && strncasecmp(line.c_str(), (name + ":").c_str(), name.size() + 1) == 0)
             return line.substr(name.size() + 1).erase(0, line[name.size() + 1] == ' ' ? 1 : 0);
     return "\x01missing";
@@ -119,19 +120,19 @@ TEST(FetchUrlPieces, CookiesFromResponseHeaders) {
 }
 
 TEST(FetchUrlWire, GetSendsTheBlockInOrderAndNoBody) {
-    RawServer server(route);
+    LoopbackHttpServer server(route);
     std::string lines;
     std::string body = FetchUrl(server.base() + "/p?q=1", 0, "ignored body", std::nullopt, nullptr, &lines);
     EXPECT_EQ(body, "body of /p?q=1");
-    ASSERT_EQ(server.requests().size(), 1u);
-    const std::string raw = server.requests()[0];
-    EXPECT_EQ(RawServer::requestLine(raw), "GET /p?q=1 HTTP/1.1");
-    EXPECT_EQ(RawServer::body(raw), "");
+    ASSERT_EQ(server.rawRequests().size(), 1u);
+    const std::string raw = server.rawRequests()[0];
+    EXPECT_EQ(RequestLine(raw), "GET /p?q=1 HTTP/1.1");
+    EXPECT_EQ(RequestBody(raw), "");
     EXPECT_EQ(header(raw, "User-Agent"), kDefaultUserAgent);
     EXPECT_EQ(header(raw, "Host"), "127.0.0.1:" + std::to_string(server.port()));
 
     // Our lines go out in the order of the block, and the caller gets the block back.
-    std::vector<std::string> sent = RawServer::headerLines(raw);
+    std::vector<std::string> sent = HeaderLines(raw);
     std::vector<std::string> ours;
     for (const std::string& l : sent)
         for (const char* name : {"Accept:", "Referer:", "Accept-Language:", "Content-Type:"})
@@ -144,7 +145,7 @@ TEST(FetchUrlWire, GetSendsTheBlockInOrderAndNoBody) {
 }
 
 TEST(FetchUrlWire, MethodsAndBodies) {
-    RawServer server(route);
+    LoopbackHttpServer server(route);
     struct Case {
         int method;
         const char* bodyText;
@@ -159,28 +160,28 @@ TEST(FetchUrlWire, MethodsAndBodies) {
         {2, "", "", "HEAD", ""},
     };
     for (const Case& c : cases) {
-        size_t before = server.requests().size();
+        size_t before = server.rawRequests().size();
         FetchUrl(server.base() + "/m", c.method, c.bodyText, std::nullopt, nullptr, nullptr, nullptr, false,
                  c.bodyBytes);
-        auto requests = server.requests();
+        auto requests = server.rawRequests();
         ASSERT_EQ(requests.size(), before + 1) << c.method;
-        EXPECT_EQ(RawServer::requestLine(requests.back()), std::string(c.verb) + " /m HTTP/1.1") << c.method;
-        EXPECT_EQ(RawServer::body(requests.back()), c.sentBody) << c.method;
+        EXPECT_EQ(RequestLine(requests.back()), std::string(c.verb) + " /m HTTP/1.1") << c.method;
+        EXPECT_EQ(RequestBody(requests.back()), c.sentBody) << c.method;
     }
 }
 
 TEST(FetchUrlWire, CallerAgentGoesOutOnce) {
-    RawServer server(route);
+    LoopbackHttpServer server(route);
     std::string lines = "User-Agent: Tester/9";
     FetchUrl(server.base() + "/ua", 0, "", std::nullopt, nullptr, &lines);
-    auto sent = RawServer::headerLines(server.requests().at(0));
+    auto sent = HeaderLines(server.rawRequests().at(0));
     EXPECT_EQ(std::count_if(sent.begin(), sent.end(), [](const std::string& l) { return l.rfind("User-Agent:", 0) == 0; }),
               1);
-    EXPECT_EQ(header(server.requests()[0], "User-Agent"), "Tester/9");
+    EXPECT_EQ(header(server.rawRequests()[0], "User-Agent"), "Tester/9");
 }
 
 TEST(FetchUrlWire, CookiesOutAndHeadersOut) {
-    RawServer server(route);
+    LoopbackHttpServer server(route);
     std::string cookies = "stale", headers;
     FetchUrl(server.base() + "/cookies", 0, "", std::string(), &cookies, nullptr, &headers);
     EXPECT_EQ(cookies, "a=1; b=2; c=3");
@@ -191,7 +192,7 @@ TEST(FetchUrlWire, CookiesOutAndHeadersOut) {
 }
 
 TEST(FetchUrlWire, OversizedHeadersAreNotReturned) {
-    RawServer server(route);
+    LoopbackHttpServer server(route);
     std::string cookies = "stale", headers = "stale";
     std::string body = FetchUrl(server.base() + "/big", 0, "", std::string(), &cookies, nullptr, &headers);
     EXPECT_EQ(body, "big");
@@ -201,41 +202,41 @@ TEST(FetchUrlWire, OversizedHeadersAreNotReturned) {
 
 TEST(FetchUrlWire, RedirectFollowedOrNot) {
     {
-        RawServer server(route);
+        LoopbackHttpServer server(route);
         std::string headers;
         EXPECT_EQ(FetchUrl(server.base() + "/from", 0, "", std::nullopt, nullptr, nullptr, &headers), "arrived");
-        ASSERT_EQ(server.requests().size(), 2u);
-        EXPECT_EQ(RawServer::requestLine(server.requests()[1]), "GET /to HTTP/1.1");
+        ASSERT_EQ(server.rawRequests().size(), 2u);
+        EXPECT_EQ(RequestLine(server.rawRequests()[1]), "GET /to HTTP/1.1");
         EXPECT_EQ(headers.rfind("HTTP/1.1 200 OK", 0), 0u) << headers; // the last response's headers
     }
     {
-        RawServer server(route);
+        LoopbackHttpServer server(route);
         EXPECT_EQ(FetchUrl(server.base() + "/from", 0, "", std::nullopt, nullptr, nullptr, nullptr, true), "moved");
-        EXPECT_EQ(server.requests().size(), 1u);
+        EXPECT_EQ(server.rawRequests().size(), 1u);
     }
 }
 
 TEST(FetchUrlWire, CookieStoreOnlyWithoutCookieText) {
-    RawServer server(route);
+    LoopbackHttpServer server(route);
     // No cookie text: the process store keeps what the response set and sends it next time.
     FetchUrl(server.base() + "/store-set/kept=yes");
     FetchUrl(server.base() + "/check");
-    EXPECT_NE(header(server.requests().back(), "Cookie").find("kept=yes"), std::string::npos);
+    EXPECT_NE(header(server.rawRequests().back(), "Cookie").find("kept=yes"), std::string::npos);
 
     // Given cookie text, even empty, the store is neither read nor written.
     FetchUrl(server.base() + "/check", 0, "", std::string());
-    EXPECT_EQ(header(server.requests().back(), "Cookie"), "\x01missing");
+    EXPECT_EQ(header(server.rawRequests().back(), "Cookie"), "\x01missing");
     FetchUrl(server.base() + "/check", 0, "", std::string("own=1"));
-    EXPECT_EQ(header(server.requests().back(), "Cookie"), "own=1");
+    EXPECT_EQ(header(server.rawRequests().back(), "Cookie"), "own=1");
     FetchUrl(server.base() + "/store-set/private=1", 0, "", std::string());
     FetchUrl(server.base() + "/check");
-    EXPECT_EQ(header(server.requests().back(), "Cookie").find("private=1"), std::string::npos);
+    EXPECT_EQ(header(server.rawRequests().back(), "Cookie").find("private=1"), std::string::npos);
 }
 
 TEST(FetchUrlWire, RefusedConnectionGivesEmptyBody) {
     int port;
     {
-        RawServer gone([](const std::string&) { return std::string(); });
+        LoopbackHttpServer gone([](const std::string&) { return std::string(); });
         port = gone.port();
     }
     std::string cookies = "stale";
@@ -244,27 +245,28 @@ TEST(FetchUrlWire, RefusedConnectionGivesEmptyBody) {
 }
 
 TEST(FetchUrlWire, BlanksInTheQueryStillMakeARequest) {
-    RawServer server(route);
+    LoopbackHttpServer server(route);
     FetchUrl(server.base() + "/items?startPrice=1 0&x=\x80\x81");
-    ASSERT_EQ(server.requests().size(), 1u);
-    EXPECT_EQ(RawServer::requestLine(server.requests()[0]), "GET /items?startPrice=1%200&x=%80%81 HTTP/1.1");
+    ASSERT_EQ(server.rawRequests().size(), 1u);
+    EXPECT_EQ(RequestLine(server.rawRequests()[0]), "GET /items?startPrice=1%200&x=%80%81 HTTP/1.1");
 }
 
 // Every byte a condition box held reaches the service: "#" would otherwise cut the target into a fragment,
 // while "&", "=", "+" and "%XX" stay exactly as typed.
 TEST(FetchUrlWire, EveryTypedByteReachesTheRequestTarget) {
-    RawServer server(route);
+    LoopbackHttpServer server(route);
     const std::string typed = "/items.json?q=a&startBiz30day=1#2&startTkRate=5+1&endTkRate=%41&toPage=3";
     FetchUrl(server.base() + typed);
-    ASSERT_EQ(server.requests().size(), 1u);
-    EXPECT_EQ(RawServer::requestLine(server.requests()[0]),
+    ASSERT_EQ(server.rawRequests().size(), 1u);
+    EXPECT_EQ(RequestLine(server.rawRequests()[0]),
               "GET /items.json?q=a&startBiz30day=1%232&startTkRate=5+1&endTkRate=%41&toPage=3 HTTP/1.1");
 }
 
 TEST(FetchUrlWire, AnAbandonedPageEndsAtOnceWithNothing) {
-    RawServer server([](const std::string&) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(2500));
-        return std::string("HTTP/1.1 200 OK\r\nContent-Length: 2\r\n\r\n{}");
+    LoopbackHttpServer silent([](const HttpRequest&) {
+        HttpReply reply;
+        reply.never = true;
+        return reply;
     });
     auto flag = std::make_shared<std::atomic<bool>>(false);
     std::thread stopper([flag] {
@@ -272,13 +274,13 @@ TEST(FetchUrlWire, AnAbandonedPageEndsAtOnceWithNothing) {
         flag->store(true);
     });
     const auto start = std::chrono::steady_clock::now();
-    const std::string body = tk::FetchUrlAbandonable(server.base() + "/slow", flag);
+    const std::string body = tk::FetchUrlAbandonable(silent.base() + "/slow", flag);
     const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     stopper.join();
     EXPECT_EQ(body, "");
-    EXPECT_LT(seconds, 1.5); // the page would have taken 2.5 s
+    EXPECT_LT(seconds, 1.5); // a silent service would hold the page for 30 s
 
     auto never = std::make_shared<std::atomic<bool>>(false);
-    RawServer quick([](const std::string&) { return std::string("HTTP/1.1 200 OK\r\nContent-Length: 2\r\n\r\n{}"); });
+    LoopbackHttpServer quick([](const std::string&) { return ok("{}"); });
     EXPECT_EQ(tk::FetchUrlAbandonable(quick.base() + "/", never), "{}");
 }

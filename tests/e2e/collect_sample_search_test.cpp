@@ -1,7 +1,7 @@
 #include "app/app_state.h"
 #include "collect/collection.h"
 #include "collect/export.h"
-#include "collect/fetch_url.h"
+#include "net/fetch_url.h"
 #include "gateway/gateway_client.h"
 #include "support/gateway_fixture.h"
 #include "support/paths.h"

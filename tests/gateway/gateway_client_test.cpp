@@ -196,8 +196,8 @@ TEST(QueryGateway, ErrorPagesAndGarbageGiveNoRows) {
     FakeGateway gw;
     AppState app;
     GatewayDescriptor d = connect(app, gw);
-    tk::test::RawHttpServer page([](const tk::test::RawRequest&) {
-        return tk::test::RawReply{"<html>Internal Server Error</html>", {}};
+    tk::test::LoopbackHttpServer page([](const tk::test::HttpRequest&) {
+        return tk::test::HttpReply{"<html>Internal Server Error</html>", {}};
     });
     GatewayDescriptor broken = d;
     broken.baseUrl = page.baseUrl();

@@ -1,6 +1,6 @@
-#include "gateway/cookie_store.h"
-#include "gateway/http_fetch.h"
-#include "support/raw_http_server.h"
+#include "net/cookie_store.h"
+#include "net/http_fetch.h"
+#include "support/loopback_http.h"
 
 #include <QCoreApplication>
 #include <QEvent>
@@ -13,17 +13,17 @@
 #include <thread>
 
 using namespace tk;
-using tk::test::RawHttpServer;
-using tk::test::RawReply;
-using tk::test::RawRequest;
+using tk::test::LoopbackHttpServer;
+using tk::test::HttpReply;
+using tk::test::HttpRequest;
 
 namespace {
 
 const std::string kAccept = "image/gif, image/x-xbitmap, image/jpeg, image/pjpeg, application/x-shockwave-flash, "
                             "application/vnd.ms-excel, application/vnd.ms-powerpoint, application/msword, */*";
 
-RawHttpServer::Handler answer(std::string body, std::string extraHeaders = {}) {
-    return [body, extraHeaders](const RawRequest&) { return RawReply{body, extraHeaders}; };
+LoopbackHttpServer::ReplyHandler answer(std::string body, std::string extraHeaders = {}) {
+    return [body, extraHeaders](const HttpRequest&) { return HttpReply{body, extraHeaders}; };
 }
 
 // Abandoned workers end on their own once curl's progress callback sees the flag; this only waits for that.
@@ -44,10 +44,10 @@ struct GuiThread {
 } // namespace
 
 TEST(HttpFetchWire, GetCarriesExactlyTheListedHeadersInOrder) {
-    RawHttpServer server(answer("hello"));
+    LoopbackHttpServer server(answer("hello"));
     const std::string address = server.baseUrl() + "link.asp?C=4";
     EXPECT_EQ(HttpFetch(address), "hello");
-    RawRequest r = server.lastRequest();
+    HttpRequest r = server.lastRequest();
     EXPECT_EQ(r.method, "GET");
     EXPECT_EQ(r.target, "/link.asp?C=4");
     EXPECT_EQ(r.headerNames(), "Host|User-Agent|Accept|Referer|Accept-Language");
@@ -60,7 +60,7 @@ TEST(HttpFetchWire, GetCarriesExactlyTheListedHeadersInOrder) {
 }
 
 TEST(HttpFetchWire, PostBodiesAndContentHeaders) {
-    RawHttpServer server(answer("0"));
+    LoopbackHttpServer server(answer("0"));
     const std::string address = server.baseUrl() + "link.asp";
     struct Case { std::string body; std::string names; };
     const std::string full = "Host|User-Agent|Accept|Referer|Accept-Language|Content-Type|Content-Length";
@@ -71,7 +71,7 @@ TEST(HttpFetchWire, PostBodiesAndContentHeaders) {
         o.method = "POST";
         o.body = c.body;
         EXPECT_EQ(HttpFetch(address, o), "0");
-        RawRequest r = server.lastRequest();
+        HttpRequest r = server.lastRequest();
         EXPECT_EQ(r.method, "POST");
         EXPECT_EQ(r.headerNames(), c.names) << c.body.size();
         EXPECT_EQ(r.body, c.body);
@@ -83,7 +83,7 @@ TEST(HttpFetchWire, PostBodiesAndContentHeaders) {
 }
 
 TEST(HttpFetchWire, ExtraHeadersAndCookieText) {
-    RawHttpServer server(answer("x"));
+    LoopbackHttpServer server(answer("x"));
     const std::string address = server.baseUrl() + "p";
     struct Case { std::string method, extra, cookie, names; };
     const Case cases[] = {
@@ -104,7 +104,7 @@ TEST(HttpFetchWire, ExtraHeadersAndCookieText) {
         o.extraHeaders = c.extra;
         o.cookieText = c.cookie;
         EXPECT_EQ(HttpFetch(address, o), "x") << c.extra;
-        RawRequest r = server.lastRequest();
+        HttpRequest r = server.lastRequest();
         EXPECT_EQ(r.headerNames(), c.names) << c.extra << c.cookie;
         if (c.method == "POST") {
             EXPECT_EQ(r.header("Content-Type"), "text/plain");
@@ -116,7 +116,7 @@ TEST(HttpFetchWire, ExtraHeadersAndCookieText) {
 }
 
 TEST(HttpFetchWire, Methods) {
-    RawHttpServer server(answer("m"));
+    LoopbackHttpServer server(answer("m"));
     struct Case { std::string method, sent; };
     for (const Case& c : {Case{"get", "GET"}, Case{"", "GET"}, Case{"post", "POST"}, Case{"Post", "POST"},
                           Case{"PUT", ""}, Case{"DELETE", ""}}) {
@@ -149,7 +149,7 @@ TEST(HttpFetchWire, ReturnedHeadersAndCookies) {
         {"Cache-Control: max-age=1; private\r\n", ""},
     };
     for (const Case& c : cases) {
-        RawHttpServer server(answer("body", c.extra));
+        LoopbackHttpServer server(answer("body", c.extra));
         FetchReturns returns;
         EXPECT_EQ(HttpFetch(server.baseUrl(), {}, &returns), "body");
         EXPECT_EQ(returns.cookies, c.cookies) << c.extra;
@@ -161,7 +161,7 @@ TEST(HttpFetchWire, ReturnedHeadersAndCookies) {
 
 TEST(HttpFetchWire, HeadersLongerThanTheBufferComeBackBlank) {
     const std::string filler = "X-Filler: " + std::string(1600, 'z') + "\r\n";
-    RawHttpServer server(answer("still here", filler + "Set-Cookie: a=1; path=/\r\n"));
+    LoopbackHttpServer server(answer("still here", filler + "Set-Cookie: a=1; path=/\r\n"));
     FetchReturns returns;
     EXPECT_EQ(HttpFetch(server.baseUrl(), {}, &returns), "still here");
     EXPECT_EQ(returns.headers, std::string(1536, ' '));
@@ -169,7 +169,7 @@ TEST(HttpFetchWire, HeadersLongerThanTheBufferComeBackBlank) {
 }
 
 TEST(HttpFetchWire, StoreCookiesPutsThemInTheSharedStore) {
-    RawHttpServer server(answer("ok", "Set-Cookie: sid=abc123; path=/\r\nSet-Cookie: other=1; path=/deep\r\n"));
+    LoopbackHttpServer server(answer("ok", "Set-Cookie: sid=abc123; path=/\r\nSet-Cookie: other=1; path=/deep\r\n"));
     FetchOptions o;
     EXPECT_EQ(HttpFetch(server.baseUrl(), o), "ok");
     EXPECT_EQ(StoredCookies("127.0.0.1"), "") << "only stored when asked";
@@ -184,14 +184,14 @@ TEST(HttpFetchWire, StoreCookiesPutsThemInTheSharedStore) {
 
 TEST(HttpFetchWire, ProxyAndCredentials) {
     // The proxy sees the whole address in the request line; credentials alone add no header until asked.
-    RawHttpServer proxy(answer("via proxy"));
+    LoopbackHttpServer proxy(answer("via proxy"));
     FetchOptions o;
     o.proxy = "127.0.0.1:" + std::to_string(proxy.port());
     EXPECT_EQ(HttpFetch("http://gateway.invalid:8080/link.asp?C=3", o), "via proxy");
     EXPECT_EQ(proxy.lastRequest().target, "http://gateway.invalid:8080/link.asp?C=3");
     EXPECT_EQ(proxy.lastRequest().header("Host"), "gateway.invalid:8080");
 
-    RawHttpServer server(answer("plain"));
+    LoopbackHttpServer server(answer("plain"));
     FetchOptions creds;
     creds.userName = "u";
     creds.password = "p";
@@ -209,8 +209,8 @@ TEST(HttpFetchWire, UnreachableOrEmptyAddressGivesNothing) {
 }
 
 TEST(HttpFetchTimeout, SilentServerOffTheGuiThread) {
-    RawHttpServer silent([](const RawRequest&) { return RawReply{{}, {}, true}; });
-    RawHttpServer normal(answer("fine"));
+    LoopbackHttpServer silent([](const HttpRequest&) { return HttpReply{{}, {}, true}; });
+    LoopbackHttpServer normal(answer("fine"));
     FetchOptions o;
     o.timeoutSeconds = 1;
     FetchReturns returns;
@@ -222,8 +222,8 @@ TEST(HttpFetchTimeout, SilentServerOffTheGuiThread) {
 
 TEST(HttpFetchTimeout, SilentServerOnTheGuiThreadKeepsEventsFlowing) {
     GuiThread gui;
-    RawHttpServer silent([](const RawRequest&) { return RawReply{{}, {}, true}; });
-    RawHttpServer normal(answer("fine"));
+    LoopbackHttpServer silent([](const HttpRequest&) { return HttpReply{{}, {}, true}; });
+    LoopbackHttpServer normal(answer("fine"));
     int ticks = 0;
     QTimer timer;
     QObject::connect(&timer, &QTimer::timeout, [&] { ++ticks; });
@@ -239,9 +239,9 @@ TEST(HttpFetchTimeout, SilentServerOnTheGuiThreadKeepsEventsFlowing) {
 TEST(HttpFetchTimeout, WindowInputRestartsTheWait) {
     GuiThread gui;
     std::atomic<bool> release{false};
-    RawHttpServer slow([&](const RawRequest&) {
+    LoopbackHttpServer slow([&](const HttpRequest&) {
         while (!release) std::this_thread::sleep_for(std::chrono::milliseconds(10));
-        return RawReply{"late", {}};
+        return HttpReply{"late", {}};
     });
     // Input arrives every 100 ms; the server answers only after 3 s of it, three times the limit.
     QObject receiver;
@@ -264,11 +264,11 @@ TEST(HttpFetchTimeout, WindowInputRestartsTheWait) {
 TEST(HttpFetchTimeout, NestedCallsOnTheGuiThreadEachGetTheirOwnAnswer) {
     GuiThread gui;
     std::atomic<bool> release{false};
-    RawHttpServer slow([&](const RawRequest&) {
+    LoopbackHttpServer slow([&](const HttpRequest&) {
         while (!release) std::this_thread::sleep_for(std::chrono::milliseconds(10));
-        return RawReply{"outer", {}};
+        return HttpReply{"outer", {}};
     });
-    RawHttpServer quick(answer("inner"));
+    LoopbackHttpServer quick(answer("inner"));
     std::string inner;
     QTimer::singleShot(50, [&] {
         inner = HttpFetch(quick.baseUrl());
@@ -279,7 +279,7 @@ TEST(HttpFetchTimeout, NestedCallsOnTheGuiThreadEachGetTheirOwnAnswer) {
 }
 
 TEST(HttpFetchTimeout, CallsFromManyThreadsAtOnce) {
-    RawHttpServer server([](const RawRequest& r) { return RawReply{r.target, {}}; });
+    LoopbackHttpServer server([](const HttpRequest& r) { return HttpReply{r.target, {}}; });
     std::vector<std::thread> threads;
     std::atomic<int> right{0};
     for (int i = 0; i < 8; ++i)

@@ -40,21 +40,21 @@ struct CollectorExtrasTest : MainWindowSuite {
         MainWindowSuite::TearDown();
     }
     void collect(const char* pages) {
-        w->编辑框10->clear();
-        QTest::keyClicks(w->编辑框10, pages);
+        w->collector->编辑框10->clear();
+        QTest::keyClicks(w->collector->编辑框10, pages);
         MessageRecorder quiet;
-        QTest::mouseClick(w->按钮_采集, Qt::LeftButton);
+        QTest::mouseClick(w->collector->按钮_采集, Qt::LeftButton);
     }
-    CollectorExtras& x() { return *w->extras(); }
+    CollectorExtras& x() { return *w->collector->extras(); }
 };
 
 TEST_F(CollectorExtrasTest, DuplicatesBoxSitsInTheExtraConditionsAndIsRemembered) {
     QCheckBox* box = x().选择框_去除重复;
-    EXPECT_EQ(box->parentWidget(), w->分组框2);
+    EXPECT_EQ(box->parentWidget(), w->collector->分组框2);
     EXPECT_EQ(box->text(), U("去除重复商品"));
     EXPECT_FALSE(box->isChecked());
-    EXPECT_FALSE(box->geometry().intersects(w->选择框1->geometry()));
-    EXPECT_TRUE(w->分组框2->contentsRect().contains(box->geometry()));
+    EXPECT_FALSE(box->geometry().intersects(w->collector->选择框1->geometry()));
+    EXPECT_TRUE(w->collector->分组框2->contentsRect().contains(box->geometry()));
     QTest::mouseClick(box, Qt::LeftButton);
     ASSERT_TRUE(box->isChecked());
     EXPECT_TRUE(QSettings(CollectorSettingsPath(), QSettings::IniFormat).value("collector/dedupe").toBool());
@@ -70,23 +70,23 @@ TEST_F(CollectorExtrasTest, ProductsShiftedOntoTheNextPageAreListedOnceWhenTicke
     app.settings.searchHost = shifting.hostPort();
 
     collect("3");
-    EXPECT_EQ(w->products()->count(), 150);
+    EXPECT_EQ(w->collector->products()->count(), 150);
 
     x().选择框_去除重复->setChecked(true);
     QString progress;
     QTimer watch;
     QObject::connect(&watch, &QTimer::timeout, [&] {
-        if (w->collecting()) progress = w->标签_采集进度->text();
+        if (w->collector->collecting()) progress = w->标签_采集进度->text();
     });
     watch.start(5);
     collect("3");
     watch.stop();
-    ASSERT_EQ(w->products()->count(), 140);
-    EXPECT_EQ(w->collectedCount(), 140);
+    ASSERT_EQ(w->collector->products()->count(), 140);
+    EXPECT_EQ(w->collector->collectedCount(), 140);
     std::set<std::string> ids;
     for (int r = 0; r < 140; ++r) {
-        EXPECT_EQ(w->products()->cell(r, ColNumber), std::to_string(r + 1));
-        ids.insert(std::string(w->products()->cell(r, ColItemId)));
+        EXPECT_EQ(w->collector->products()->cell(r, ColNumber), std::to_string(r + 1));
+        ids.insert(std::string(w->collector->products()->cell(r, ColItemId)));
     }
     EXPECT_EQ(ids.size(), 140u);
     EXPECT_TRUE(progress.contains(U("已跳过 10 个重复商品"))) << progress.toStdString();
@@ -97,8 +97,8 @@ TEST_F(CollectorExtrasTest, ProductsShiftedOntoTheNextPageAreListedOnceWhenTicke
     app.settings.searchHost = slowShifting.hostPort();
     bool cleared = false;
     QObject::connect(&watch, &QTimer::timeout, [&] {
-        if (!cleared && w->collecting() && w->products()->count() == 50) {
-            w->采集菜单->actions()[1]->trigger(); // "清空信息"
+        if (!cleared && w->collector->collecting() && w->collector->products()->count() == 50) {
+            w->collector->采集菜单->actions()[1]->trigger(); // "清空信息"
             cleared = true;
         }
     });
@@ -106,28 +106,28 @@ TEST_F(CollectorExtrasTest, ProductsShiftedOntoTheNextPageAreListedOnceWhenTicke
     collect("3");
     watch.stop();
     ASSERT_TRUE(cleared);
-    EXPECT_EQ(w->products()->count(), 95);
-    EXPECT_EQ(w->collectedCount(), 145);
+    EXPECT_EQ(w->collector->products()->count(), 95);
+    EXPECT_EQ(w->collector->collectedCount(), 145);
 }
 
 TEST_F(CollectorExtrasTest, CouponColumnsFollowTheLinkAndTheirTicksAreInTheHeaderMenu) {
     collect("1");
-    ASSERT_EQ(w->products()->count(), 50);
+    ASSERT_EQ(w->collector->products()->count(), 50);
     int couponed = 0;
     for (int r = 0; r < 50; ++r) {
-        const std::string amount(w->products()->cell(r, ColCoupon));
-        const std::string after(w->products()->cell(r, ColCouponPrice));
+        const std::string amount(w->collector->products()->cell(r, ColCoupon));
+        const std::string after(w->collector->products()->cell(r, ColCouponPrice));
         if (amount.empty()) {
             EXPECT_EQ(after, "");
-            EXPECT_EQ(w->products()->cell(r, ColCouponEnd), "");
+            EXPECT_EQ(w->collector->products()->cell(r, ColCouponEnd), "");
             continue;
         }
         ++couponed;
         char expected[32];
         std::snprintf(expected, sizeof expected, "%.2f",
-                      std::stod(std::string(w->products()->cell(r, ColPrice))) - std::stod(amount));
+                      std::stod(std::string(w->collector->products()->cell(r, ColPrice))) - std::stod(amount));
         EXPECT_EQ(after, expected) << r;
-        EXPECT_FALSE(w->products()->cell(r, ColCouponLeft).empty());
+        EXPECT_FALSE(w->collector->products()->cell(r, ColCouponLeft).empty());
     }
     EXPECT_GT(couponed, 5);
     EXPECT_LT(couponed, 45);
@@ -135,34 +135,34 @@ TEST_F(CollectorExtrasTest, CouponColumnsFollowTheLinkAndTheirTicksAreInTheHeade
     QStringList ticks;
     for (QAction* a : x().列菜单->actions()) ticks << a->text();
     EXPECT_EQ(ticks, QStringList({U("优惠券"), U("券后价"), U("剩余券"), U("券截止")}));
-    EXPECT_EQ(w->商品列表框->horizontalHeader()->contextMenuPolicy(), Qt::CustomContextMenu);
+    EXPECT_EQ(w->collector->商品列表框->horizontalHeader()->contextMenuPolicy(), Qt::CustomContextMenu);
 
-    w->选择框9->setChecked(true);      // 商品ID
+    w->collector->选择框9->setChecked(true);      // 商品ID
     x().couponTicks[1]->trigger();     // 券后价
     const QString path = QString::fromStdString(tempPath("coupons.txt"));
     SaveFileAnswers dialog;
     dialog.push(path);
     MessageRecorder rec;
-    w->SaveProducts();
+    w->collector->SaveProducts();
     EXPECT_EQ(rec.lastUtf8(), "保存成功！");
     QFile f(path);
     ASSERT_TRUE(f.open(QIODevice::ReadOnly));
     const QList<QByteArray> lines = f.readAll().split('\n');
     ASSERT_GE(lines.size(), 50);
     for (int r = 0; r < 50; ++r)
-        EXPECT_EQ(lines[r].toStdString(), std::string(w->products()->cell(r, ColItemId)) + "\t" +
-                                              std::string(w->products()->cell(r, ColCouponPrice)) + "\r");
+        EXPECT_EQ(lines[r].toStdString(), std::string(w->collector->products()->cell(r, ColItemId)) + "\t" +
+                                              std::string(w->collector->products()->cell(r, ColCouponPrice)) + "\r");
 }
 
 TEST_F(CollectorExtrasTest, ListActionsWorkOnTheSelectedRows) {
     OpenedUrls opened;
     collect("1");
-    ASSERT_EQ(w->products()->count(), 50);
-    auto cell = [&](int row, int col) { return FromGbk(w->products()->cell(row, col)); };
+    ASSERT_EQ(w->collector->products()->count(), 50);
+    auto cell = [&](int row, int col) { return FromGbk(w->collector->products()->cell(row, col)); };
 
     // Double-click opens the item's page.
-    QTableView* list = w->商品列表框;
-    const QRect second = list->visualRect(w->products()->index(1, ColTitle));
+    QTableView* list = w->collector->商品列表框;
+    const QRect second = list->visualRect(w->collector->products()->index(1, ColTitle));
     // As the window system delivers it: press, release, press, double-click, release.
     QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, second.center());
     QTest::mousePress(list->viewport(), Qt::LeftButton, {}, second.center());
@@ -176,7 +176,7 @@ TEST_F(CollectorExtrasTest, ListActionsWorkOnTheSelectedRows) {
     QItemSelectionModel* selection = list->selectionModel();
     selection->clearSelection();
     for (int row : {2, 0})
-        selection->select(w->products()->index(row, 0), QItemSelectionModel::Select | QItemSelectionModel::Rows);
+        selection->select(w->collector->products()->index(row, 0), QItemSelectionModel::Select | QItemSelectionModel::Rows);
 
     x().复制标题->trigger();
     EXPECT_EQ(QApplication::clipboard()->text(), cell(0, ColTitle) + "\n" + cell(2, ColTitle));

@@ -47,9 +47,9 @@ std::string ReadFile(const QString& path) {
 }
 
 void ExpectRows(const MainWindow& w, const std::vector<ProductRecord>& expected) {
-    ASSERT_EQ(w.products()->count(), static_cast<int>(expected.size()));
+    ASSERT_EQ(w.collector->products()->count(), static_cast<int>(expected.size()));
     for (size_t i = 0; i < expected.size(); ++i) {
-        const ProductRecord got = w.products()->record(static_cast<int>(i));
+        const ProductRecord got = w.collector->products()->record(static_cast<int>(i));
         ASSERT_EQ(got[ColNumber], std::to_string(i + 1));
         for (int c = ColTitle; c < kProductColumnCount; ++c) ASSERT_EQ(got[c], expected[i][c]) << i << ":" << c;
     }
@@ -70,18 +70,18 @@ struct MainWindowCollector : MainWindowSuite {
         MainWindowSuite::TearDown();
     }
     void setLastPage(const char* text) {
-        w->编辑框10->clear();
-        QTest::keyClicks(w->编辑框10, text);
+        w->collector->编辑框10->clear();
+        QTest::keyClicks(w->collector->编辑框10, text);
     }
 };
 
 TEST_F(MainWindowCollector, AWholeRunThroughTheWidgets) {
     // Chinese arrives the way an input method hands it over: one committed string.
-    w->编辑框3->setFocus();
+    w->collector->编辑框3->setFocus();
     QInputMethodEvent typed;
     typed.setCommitString(U("T恤 男"));
-    QApplication::sendEvent(w->编辑框3, &typed);
-    ASSERT_EQ(w->编辑框3->text(), U("T恤 男"));
+    QApplication::sendEvent(w->collector->编辑框3, &typed);
+    ASSERT_EQ(w->collector->编辑框3->text(), U("T恤 男"));
     setLastPage("3");
     const std::vector<ProductRecord> expected = Oracle(searchHost(), "T恤 男", "3");
     ASSERT_GT(expected.size(), 100u);
@@ -91,31 +91,31 @@ TEST_F(MainWindowCollector, AWholeRunThroughTheWidgets) {
     bool stateWrong = false;
     QTimer watch;
     QObject::connect(&watch, &QTimer::timeout, [&] {
-        if (!w->collecting()) return;
+        if (!w->collector->collecting()) return;
         ++busyTicks;
-        if (w->按钮_采集->isEnabled() || w->按钮_采集->text() != U("正在采集中") || w->分组框1->isEnabled() ||
-            w->分组框2->isEnabled() || !w->停止采集->isEnabled())
+        if (w->collector->按钮_采集->isEnabled() || w->collector->按钮_采集->text() != U("正在采集中") || w->collector->分组框1->isEnabled() ||
+            w->collector->分组框2->isEnabled() || !w->collector->停止采集->isEnabled())
             stateWrong = true;
     });
     watch.start(5);
     MessageRecorder rec;
-    QTest::mouseClick(w->按钮_采集, Qt::LeftButton);
+    QTest::mouseClick(w->collector->按钮_采集, Qt::LeftButton);
     watch.stop();
 
     EXPECT_GT(busyTicks, 0);
     EXPECT_FALSE(stateWrong);
     ExpectRows(*w, expected);
-    EXPECT_EQ(w->collectedCount(), static_cast<int>(expected.size()));
+    EXPECT_EQ(w->collector->collectedCount(), static_cast<int>(expected.size()));
     ASSERT_EQ(rec.count(), 1u);
     EXPECT_EQ(rec.lastUtf8(), "亲，已采集完毕！  共采集到  " + std::to_string(expected.size()) + "  个商品");
     EXPECT_EQ(rec.last().icon, MessageIcon::None);
     EXPECT_EQ(rec.last().ownerName, "MainWindow");
-    EXPECT_FALSE(w->collecting());
-    EXPECT_TRUE(w->按钮_采集->isEnabled());
-    EXPECT_EQ(w->按钮_采集->text(), U("开始采集"));
-    EXPECT_TRUE(w->分组框1->isEnabled());
-    EXPECT_TRUE(w->分组框2->isEnabled());
-    EXPECT_FALSE(w->停止采集->isEnabled());
+    EXPECT_FALSE(w->collector->collecting());
+    EXPECT_TRUE(w->collector->按钮_采集->isEnabled());
+    EXPECT_EQ(w->collector->按钮_采集->text(), U("开始采集"));
+    EXPECT_TRUE(w->collector->分组框1->isEnabled());
+    EXPECT_TRUE(w->collector->分组框2->isEnabled());
+    EXPECT_FALSE(w->collector->停止采集->isEnabled());
     EXPECT_FALSE(w->标签_采集进度->isVisible());
 }
 
@@ -130,7 +130,7 @@ TEST_F(MainWindowCollector, AFailingPageAddsNoRowsAndTheRunGoesOn) {
         ASSERT_EQ(expected.size(), 150u);
         expected.erase(expected.begin() + 50, expected.begin() + 100);
         MessageRecorder rec;
-        QTest::mouseClick(w->按钮_采集, Qt::LeftButton);
+        QTest::mouseClick(w->collector->按钮_采集, Qt::LeftButton);
         ExpectRows(*w, expected);
         ASSERT_EQ(rec.count(), 1u);
         EXPECT_EQ(rec.lastUtf8(), "亲，已采集完毕！  共采集到  100  个商品");
@@ -143,14 +143,14 @@ TEST_F(MainWindowCollector, NoPagesStillEmptiesTheListAndReportsZero) {
         ProductRecord old;
         old[ColNumber] = "1";
         old[ColTitle] = "left over";
-        w->products()->append(old);
+        w->collector->products()->append(old);
         setLastPage(last);
         MessageRecorder rec;
-        QTest::mouseClick(w->按钮_采集, Qt::LeftButton);
-        EXPECT_EQ(w->products()->count(), 0);
+        QTest::mouseClick(w->collector->按钮_采集, Qt::LeftButton);
+        EXPECT_EQ(w->collector->products()->count(), 0);
         ASSERT_EQ(rec.count(), 1u);
         EXPECT_EQ(rec.lastUtf8(), "亲，已采集完毕！  共采集到  0  个商品");
-        EXPECT_TRUE(w->按钮_采集->isEnabled());
+        EXPECT_TRUE(w->collector->按钮_采集->isEnabled());
     }
 }
 
@@ -160,7 +160,7 @@ TEST_F(MainWindowCollector, DuringARunTheListCanBeClearedAndTheExportIsRefused) 
     ASSERT_TRUE(StartSampleSearch(slow, {"--delay-ms", "400"})) << slow.error();
     app.settings.searchHost = slow.hostPort();
     setLastPage("3");
-    w->选择框2->setChecked(true);
+    w->collector->选择框2->setChecked(true);
     const std::vector<ProductRecord> all = Oracle(searchHost(), "", "3");
 
     MessageRecorder rec;
@@ -168,30 +168,30 @@ TEST_F(MainWindowCollector, DuringARunTheListCanBeClearedAndTheExportIsRefused) 
     int phase = 0, clearedAt = -1, pageSwitches = 0;
     QTimer watch;
     QObject::connect(&watch, &QTimer::timeout, [&] {
-        if (!w->collecting()) return;
-        if (phase == 0 && w->products()->count() == 0) {
+        if (!w->collector->collecting()) return;
+        if (phase == 0 && w->collector->products()->count() == 0) {
             // Nothing collected yet: the empty-list message comes before the collecting one.
-            w->SaveProducts();
+            w->collector->SaveProducts();
             duringRun.push_back(rec.lastUtf8());
             QTest::mouseClick(w->超级按钮_个人中心, Qt::LeftButton);
             pageSwitches += w->选择夹_功能->currentPage() == 0;
             QTest::mouseClick(w->超级按钮_淘客采集, Qt::LeftButton);
             pageSwitches += w->选择夹_功能->currentPage() == 1;
             phase = 1;
-        } else if (phase == 1 && w->products()->count() >= 50) {
-            w->SaveProducts();
+        } else if (phase == 1 && w->collector->products()->count() >= 50) {
+            w->collector->SaveProducts();
             duringRun.push_back(rec.lastUtf8());
-            w->采集菜单->actions()[0]->trigger(); // "保存商品" from the list's menu
+            w->collector->采集菜单->actions()[0]->trigger(); // "保存商品" from the list's menu
             duringRun.push_back(rec.lastUtf8());
-            clearedAt = w->collectedCount();
-            w->采集菜单->actions()[1]->trigger(); // "清空信息"
-            EXPECT_EQ(w->products()->count(), 0);
+            clearedAt = w->collector->collectedCount();
+            w->collector->采集菜单->actions()[1]->trigger(); // "清空信息"
+            EXPECT_EQ(w->collector->products()->count(), 0);
             phase = 2;
         }
     });
     watch.start(5);
     SaveFileAnswers dialog;
-    QTest::mouseClick(w->按钮_采集, Qt::LeftButton);
+    QTest::mouseClick(w->collector->按钮_采集, Qt::LeftButton);
     watch.stop();
 
     ASSERT_EQ(phase, 2);
@@ -204,7 +204,7 @@ TEST_F(MainWindowCollector, DuringARunTheListCanBeClearedAndTheExportIsRefused) 
     // Rows after the clearing are numbered from 1 again; the count of the run goes on.
     const std::vector<ProductRecord> rest(all.begin() + clearedAt, all.end());
     ExpectRows(*w, rest);
-    EXPECT_EQ(w->collectedCount(), static_cast<int>(all.size()));
+    EXPECT_EQ(w->collector->collectedCount(), static_cast<int>(all.size()));
     EXPECT_EQ(rec.lastUtf8(), "亲，已采集完毕！  共采集到  " + std::to_string(all.size()) + "  个商品");
 }
 
@@ -219,13 +219,13 @@ TEST_F(MainWindowCollector, StopGivesUpThePageInFlightAtOnce) {
     QTimer watch;
     bool scheduled = false;
     QObject::connect(&watch, &QTimer::timeout, [&] {
-        if (!scheduled && w->collecting() && w->products()->count() > 0 &&
+        if (!scheduled && w->collector->collecting() && w->collector->products()->count() > 0 &&
             w->标签_采集进度->text().startsWith(U("正在采集第 2 "))) {
             scheduled = true;
             progressSeen = w->标签_采集进度->text();
             QTimer::singleShot(200, &watch, [&] {
                 sinceStop.start();
-                w->停止采集->trigger();
+                w->collector->停止采集->trigger();
             });
         }
     });
@@ -236,74 +236,74 @@ TEST_F(MainWindowCollector, StopGivesUpThePageInFlightAtOnce) {
         untilMessage = sinceStop.isValid() ? sinceStop.elapsed() : -1;
         message = GbkToUtf8(m.text);
     });
-    QTest::mouseClick(w->按钮_采集, Qt::LeftButton);
+    QTest::mouseClick(w->collector->按钮_采集, Qt::LeftButton);
     SetMessageHook({});
     watch.stop();
     ASSERT_TRUE(sinceStop.isValid());
     EXPECT_TRUE(progressSeen.contains(U(" / 10 页"))) << progressSeen.toStdString();
     EXPECT_GE(untilMessage, 0);
     EXPECT_LT(untilMessage, 1000); // page 2 would have taken another 2 s
-    EXPECT_EQ(w->products()->count(), 50); // the rows read so far stay
-    EXPECT_EQ(w->collectedCount(), 50);
+    EXPECT_EQ(w->collector->products()->count(), 50); // the rows read so far stay
+    EXPECT_EQ(w->collector->collectedCount(), 50);
     EXPECT_EQ(message, "亲，已采集完毕！  共采集到  50  个商品");
-    EXPECT_TRUE(w->按钮_采集->isEnabled());
-    EXPECT_FALSE(w->collecting());
+    EXPECT_TRUE(w->collector->按钮_采集->isEnabled());
+    EXPECT_FALSE(w->collector->collecting());
 }
 
 TEST_F(MainWindowCollector, ExportWritesTheTickedColumnsInTheOrderShown) {
     setLastPage("2");
     {
         MessageRecorder quiet;
-        QTest::mouseClick(w->按钮_采集, Qt::LeftButton);
+        QTest::mouseClick(w->collector->按钮_采集, Qt::LeftButton);
     }
     std::vector<ProductRecord> rows = Oracle(searchHost(), "", "2");
-    ASSERT_EQ(w->products()->count(), static_cast<int>(rows.size()));
+    ASSERT_EQ(w->collector->products()->count(), static_cast<int>(rows.size()));
 
     MessageRecorder rec;
     SaveFileAnswers dialog;
-    w->SaveProducts();
+    w->collector->SaveProducts();
     EXPECT_EQ(rec.lastUtf8(), "请选择需要保存的项目");
     EXPECT_EQ(dialog.asked(), 0);
 
     // Each box exports the column its label names.
-    w->选择框2->setChecked(true);  // 标题
-    w->选择框6->setChecked(true);  // 月销量
-    w->选择框7->setChecked(true);  // 推广量
-    w->选择框10->setChecked(true); // 商品链接
+    w->collector->选择框2->setChecked(true);  // 标题
+    w->collector->选择框6->setChecked(true);  // 月销量
+    w->collector->选择框7->setChecked(true);  // 推广量
+    w->collector->选择框10->setChecked(true); // 商品链接
     ExportChoice choice;
     for (int c : {ColTitle, ColSales, ColPromotion, ColLink}) choice.ticked[static_cast<size_t>(c)] = true;
 
-    w->SaveProducts(); // the dialog is cancelled
+    w->collector->SaveProducts(); // the dialog is cancelled
     EXPECT_EQ(rec.lastUtf8(), "没有选择保存路径，保存失败！");
     EXPECT_EQ(rec.last().icon, MessageIcon::None);
 
     const QString before = QDir::currentPath();
     const QString path = QString::fromStdString(tempPath("products.txt"));
     dialog.push(path);
-    QTest::mouseClick(w->按钮_保存, Qt::LeftButton);
+    QTest::mouseClick(w->collector->按钮_保存, Qt::LeftButton);
     EXPECT_EQ(rec.lastUtf8(), "保存成功！");
     EXPECT_EQ(ReadFile(path), ExportText(rows, choice));
     EXPECT_EQ(QDir::currentPath(), before);
-    EXPECT_TRUE(w->按钮_保存->isEnabled());
+    EXPECT_TRUE(w->collector->按钮_保存->isEnabled());
 
     // Sorted by price from the header: numbers order as numbers, and the file follows the list.
-    QTest::mouseClick(w->商品列表框->horizontalHeader()->viewport(), Qt::LeftButton, {},
-                      QPoint(w->商品列表框->horizontalHeader()->sectionViewportPosition(ColPrice) + 20, 10));
-    ASSERT_EQ(w->products()->sortedColumn(), ColPrice);
+    QTest::mouseClick(w->collector->商品列表框->horizontalHeader()->viewport(), Qt::LeftButton, {},
+                      QPoint(w->collector->商品列表框->horizontalHeader()->sectionViewportPosition(ColPrice) + 20, 10));
+    ASSERT_EQ(w->collector->products()->sortedColumn(), ColPrice);
     std::stable_sort(rows.begin(), rows.end(), [](const ProductRecord& a, const ProductRecord& b) {
         return std::stod(a[ColPrice]) < std::stod(b[ColPrice]);
     });
-    if (w->商品列表框->horizontalHeader()->sortIndicatorOrder() == Qt::DescendingOrder)
+    if (w->collector->商品列表框->horizontalHeader()->sortIndicatorOrder() == Qt::DescendingOrder)
         std::stable_sort(rows.begin(), rows.end(), [](const ProductRecord& a, const ProductRecord& b) {
             return std::stod(a[ColPrice]) > std::stod(b[ColPrice]);
         });
     dialog.push(path); // an existing file is replaced
-    w->采集菜单->actions()[0]->trigger();
+    w->collector->采集菜单->actions()[0]->trigger();
     EXPECT_EQ(rec.lastUtf8(), "保存成功！");
     EXPECT_EQ(ReadFile(path), ExportText(rows, choice));
 
     dialog.push(QString::fromStdString(tempPath("no-such-folder")) + "/products.txt");
-    w->SaveProducts();
+    w->collector->SaveProducts();
     EXPECT_EQ(rec.lastUtf8(), "文件写入失败，保存失败！");
     EXPECT_EQ(rec.last().icon, MessageIcon::Warning);
     EXPECT_EQ(dialog.asked(), 4);

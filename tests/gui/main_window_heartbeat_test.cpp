@@ -1,6 +1,6 @@
 // Heartbeat endings. Each ends its process through the collapse, so the client runs in a child: this same
 // binary, told by its environment to log in, open the main window and report what it shows.
-#include "app/pump.h"
+#include "net/pump.h"
 #include "gui/main_window_support.h"
 
 #include <QProcess>

@@ -2,10 +2,10 @@
 // while one of its handlers waits: the handler stops at its next step, the window is freed once the handler
 // has unwound, and nothing touches freed memory (the asan preset checks that part). Where the close ends the
 // process, the client runs in a child: this same binary, told by its environment what to do.
-#include "app/pump.h"
+#include "net/pump.h"
 #include "gui/main_window_support.h"
 #include "support/fake_gateway.h"
-#include "support/raw_http_server.h"
+#include "support/loopback_http.h"
 #include "ui/client_run.h"
 #include "ui/login_window.h"
 #include "ui/update_window.h"
@@ -261,20 +261,20 @@ TEST_F(WindowLifetime, ClosedWhileIdleGoesAtOnceAndRefusesLateHandlers) {
 // The main window
 
 struct MainWindowLifetime : WindowLifetime {
-    std::unique_ptr<RawHttpServer> search;
+    std::unique_ptr<LoopbackHttpServer> search;
     std::atomic<int> pageMs{0};
 
     void SetUp() override {
         WindowLifetime::SetUp();
-        search = std::make_unique<RawHttpServer>([this](const RawRequest& r) {
+        search = std::make_unique<LoopbackHttpServer>([this](const HttpRequest& r) {
             if (r.target.find("/items/search.json") == 0) {
                 std::this_thread::sleep_for(std::chrono::milliseconds(pageMs.load()));
-                return RawReply{R"({"data":{"pageList":[{"title":"<span class=H>a</span>","zkPrice":1,)"
+                return HttpReply{R"({"data":{"pageList":[{"title":"<span class=H>a</span>","zkPrice":1,)"
                                 R"("tkRate":2,"tkCommFee":0.02,"totalNum":3,"biz30day":4,"nick":"n",)"
                                 R"("auctionId":"5","auctionUrl":"http://x/5"}]}})",
                                 {}};
             }
-            return RawReply{"", {}};
+            return HttpReply{"", {}};
         });
         const std::string host = "127.0.0.1:" + std::to_string(search->port());
         app.settings.searchHost = host;
@@ -296,11 +296,11 @@ TEST_F(MainWindowLifetime, PasswordChangeStopsWhenItsWindowGoes) {
     messages.clear();
     gateway.hold("set `password`", 1500);
     w->showPasswordPage();
-    w->编辑框_原始密码->setText("secret1");
-    w->编辑框_修改密码->setText("secret22");
-    w->编辑框_确认密码->setText("secret22");
+    w->passwordPage->编辑框_原始密码->setText("secret1");
+    w->passwordPage->编辑框_修改密码->setText("secret22");
+    w->passwordPage->编辑框_确认密码->setText("secret22");
     CloseLater(w, 300);
-    QTest::mouseClick(w->按钮_密码修改, Qt::LeftButton);
+    QTest::mouseClick(w->passwordPage->按钮_密码修改, Qt::LeftButton);
     expectGone(watch);
     EXPECT_EQ(messages.count(), 0u) << messages.lastUtf8();
     EXPECT_TRUE(gateway.saw("`zx`=0")); // the close wrote the offline state
@@ -314,13 +314,13 @@ TEST_F(MainWindowLifetime, RunStopsWhenItsWindowGoesDuringAPage) {
     messages.clear();
     pageMs = 1500;
     w->showCollector();
-    w->编辑框10->setText("3");
+    w->collector->编辑框10->setText("3");
     CloseLater(w, 300);
-    QTest::mouseClick(w->按钮_采集, Qt::LeftButton);
+    QTest::mouseClick(w->collector->按钮_采集, Qt::LeftButton);
     expectGone(watch);
     EXPECT_EQ(messages.count(), 0u) << messages.lastUtf8(); // no completion message
     int pages = 0;
-    for (const RawRequest& r : search->requests()) pages += r.target.rfind("/items/search.json", 0) == 0;
+    for (const HttpRequest& r : search->requests()) pages += r.target.rfind("/items/search.json", 0) == 0;
     EXPECT_EQ(pages, 1); // never page 2 or 3
 }
 
@@ -331,11 +331,11 @@ TEST_F(MainWindowLifetime, SaveDialogAndCompletionMessageWithTheirOwnerGone) {
     QPointer<QWidget> guard(w);
     messages.clear();
     w->showCollector();
-    w->编辑框10->setText("1");
+    w->collector->编辑框10->setText("1");
     SetMessageHook([guard](const ShownMessage&) {
         if (guard) CloseFromOutside(guard);
     });
-    QTest::mouseClick(w->按钮_采集, Qt::LeftButton);
+    QTest::mouseClick(w->collector->按钮_采集, Qt::LeftButton);
     QuietMessages();
     expectGone(watch);
 
@@ -344,18 +344,18 @@ TEST_F(MainWindowLifetime, SaveDialogAndCompletionMessageWithTheirOwnerGone) {
     FreeWatch watch2(w2);
     QPointer<QWidget> guard2(w2);
     w2->showCollector();
-    w2->编辑框10->setText("1");
-    QTest::mouseClick(w2->按钮_采集, Qt::LeftButton);
-    ASSERT_EQ(w2->products()->count(), 1);
-    w2->选择框2->setChecked(true);
-    const std::filesystem::path file = std::filesystem::temp_directory_path() / "taoke-lifetime-save.txt";
+    w2->collector->编辑框10->setText("1");
+    QTest::mouseClick(w2->collector->按钮_采集, Qt::LeftButton);
+    ASSERT_EQ(w2->collector->products()->count(), 1);
+    w2->collector->选择框2->setChecked(true);
+    const std::filesystem::path file = tk::test::tempPath("lifetime-save.txt"); // this process's own
     std::filesystem::remove(file);
     messages.clear();
     SetSaveFileHook([guard2, file](const QString&, const QString&) {
         if (guard2) CloseFromOutside(guard2);
         return QString::fromStdString(file.string());
     });
-    QTest::mouseClick(w2->按钮_保存, Qt::LeftButton);
+    QTest::mouseClick(w2->collector->按钮_保存, Qt::LeftButton);
     SetSaveFileHook({});
     expectGone(watch2);
     EXPECT_FALSE(std::filesystem::exists(file)); // the handler stopped before writing
@@ -372,7 +372,7 @@ TEST_F(MainWindowLifetime, UpdateDuringARunDestroysTheWindowUnderTheRun) {
     gateway.setSetupRows(true, "1.002");
     pageMs = 1200;
     w->showCollector();
-    w->编辑框10->setText("3");
+    w->collector->编辑框10->setText("3");
     QTimer::singleShot(300, [guard] {
         if (!guard) return;
         auto* main = static_cast<MainWindow*>(guard.data());
@@ -380,7 +380,7 @@ TEST_F(MainWindowLifetime, UpdateDuringARunDestroysTheWindowUnderTheRun) {
         for (QAction* a : entries)
             if (a->text() == U("更   新")) a->trigger();
     });
-    QTest::mouseClick(w->按钮_采集, Qt::LeftButton);
+    QTest::mouseClick(w->collector->按钮_采集, Qt::LeftButton);
     watch.handlerReturned();
     EXPECT_FALSE(watch.freedEarly()) << "freed under its own run";
     FlushDeletes();
@@ -395,10 +395,10 @@ TEST_F(MainWindowLifetime, UpdateDuringARunDestroysTheWindowUnderTheRun) {
 
 TEST_F(WindowLifetime, UpdateWindowClosedDuringItsDownload) {
     std::atomic<bool> release{false};
-    RawHttpServer files([&](const RawRequest& r) {
+    LoopbackHttpServer files([&](const HttpRequest& r) {
         while (!release.load()) std::this_thread::sleep_for(std::chrono::milliseconds(20));
         (void)r;
-        return RawReply{std::string(4096, 'x'), {}};
+        return HttpReply{std::string(4096, 'x'), {}};
     });
     app.latestVersion = "1.002";
     app.downloadUrl = files.baseUrl() + "new.bin";

@@ -6,7 +6,7 @@
 
 namespace tk::test {
 
-FakeGateway::FakeGateway() : m_server([this](const RawRequest& r) { return handle(r); }) {}
+FakeGateway::FakeGateway() : m_server([this](const HttpRequest& r) { return handle(r); }) {}
 
 void FakeGateway::setIp(std::string ip) {
     std::lock_guard<std::mutex> guard(m_lock);
@@ -39,16 +39,16 @@ std::vector<FakeGateway::Statement> FakeGateway::statements() const {
     return m_statements;
 }
 
-RawReply FakeGateway::handle(const RawRequest& request) {
+HttpReply FakeGateway::handle(const HttpRequest& request) {
     std::unique_lock<std::mutex> guard(m_lock);
     const std::string& t = request.target;
-    if (t.size() >= 4 && t.compare(t.size() - 4, 4, "?C=4") == 0) return RawReply{m_ip, {}};
+    if (t.size() >= 4 && t.compare(t.size() - 4, 4, "?C=4") == 0) return HttpReply{m_ip, {}};
     if (t.size() >= 4 && t.compare(t.size() - 4, 4, "?C=3") == 0) {
         const std::string& clock = m_clocks[std::min(m_clockReads, m_clocks.size() - 1)];
         ++m_clockReads;
-        return RawReply{clock, {}};
+        return HttpReply{clock, {}};
     }
-    if (request.method != "POST") return RawReply{"not a gateway request", {}};
+    if (request.method != "POST") return HttpReply{"not a gateway request", {}};
 
     Statement s;
     if (request.body.rfind("C=1&post=", 0) == 0) s.command = 1;
@@ -67,7 +67,7 @@ RawReply FakeGateway::handle(const RawRequest& request) {
 
     std::string text = answer ? answer(s) : std::string();
     if (s.command == 2 && !text.empty()) text = Scramble(trailer ? text + "0123456789" : text, std::nullopt);
-    return RawReply{text, {}};
+    return HttpReply{text, {}};
 }
 
 } // namespace tk::test

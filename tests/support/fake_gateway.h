@@ -1,5 +1,5 @@
 #pragma once
-#include "support/raw_http_server.h"
+#include "support/loopback_http.h"
 
 #include <cstdint>
 #include <functional>
@@ -26,7 +26,7 @@ public:
     FakeGateway();
     std::string baseUrl() const { return m_server.baseUrl(); }
     int port() const { return m_server.port(); }
-    RawHttpServer& server() { return m_server; }
+    LoopbackHttpServer& server() { return m_server; }
 
     void setIp(std::string ip);
     void setClock(std::string clockText);
@@ -37,7 +37,7 @@ public:
     size_t count(const std::string& target) const { return m_server.count(target); }
 
 private:
-    RawReply handle(const RawRequest& request);
+    HttpReply handle(const HttpRequest& request);
 
     mutable std::mutex m_lock;
     std::string m_ip = "127.0.0.1";
@@ -46,7 +46,7 @@ private:
     Answer m_answer;
     bool m_trailer = true;
     std::vector<Statement> m_statements;
-    RawHttpServer m_server; // last: its threads call handle()
+    LoopbackHttpServer m_server; // last: its threads call handle()
 };
 
 } // namespace tk::test

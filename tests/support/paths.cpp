@@ -1,5 +1,8 @@
 #include "support/paths.h"
 
+#include <QDir>
+#include <QTemporaryDir>
+
 namespace tk::test {
 #ifdef TEST_BIN_TAOKE_GATEWAY
 std::string gatewayBinary() { return TEST_BIN_TAOKE_GATEWAY; }
@@ -22,4 +25,15 @@ std::string clientBinary() { return TEST_BIN_TAOKE; }
 std::string clientBinary() { return {}; }
 #endif
 std::string sourceDir() { return TEST_SOURCE_DIR; }
+
+void UseOwnFolders() {
+    static QTemporaryDir root; // removed at exit
+    if (!root.isValid()) return;
+    const QDir dir(root.path());
+    for (const char* name : {"data", "config", "cache", "work"}) dir.mkpath(QLatin1String(name));
+    qputenv("XDG_DATA_HOME", dir.filePath(QStringLiteral("data")).toUtf8());
+    qputenv("XDG_CONFIG_HOME", dir.filePath(QStringLiteral("config")).toUtf8());
+    qputenv("XDG_CACHE_HOME", dir.filePath(QStringLiteral("cache")).toUtf8());
+    QDir::setCurrent(dir.filePath(QStringLiteral("work")));
+}
 } // namespace tk::test

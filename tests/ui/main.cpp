@@ -1,4 +1,5 @@
 // Widget tests need a QApplication; the same binary doubles as the child process of the exit test.
+#include "support/paths.h"
 #include "ui/collapse.h"
 #include "ui/widgets.h"
 
@@ -27,6 +28,7 @@ int RunCollapseAndExitChild(double duration) {
 } // namespace
 
 int main(int argc, char** argv) {
+    tk::test::UseOwnFolders();
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);
     tk::ApplyApplicationLook(app);

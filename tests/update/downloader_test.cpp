@@ -1,7 +1,7 @@
 // The downloader against loopback servers that answer in every way the wire allows.
 #include "update/download_events.h"
-#include "update/downloader.h"
-#include "update/loopback_http.h"
+#include "net/downloader.h"
+#include "support/loopback_http.h"
 
 #include "text/encoding.h"
 

@@ -1,6 +1,6 @@
 // Renders the log-in window in its states into PNG files: taoke-screenshots OUTPUT_DIR.
 // It starts a gateway of its own on a temporary database, the same way the GUI tests do.
-#include "app/pump.h"
+#include "net/pump.h"
 #include "support/gateway_fixture.h"
 #include "text/encoding.h"
 #include "ui/login_window.h"

@@ -3,7 +3,7 @@
 #include "shots.h"
 
 #include "accounts/accounts.h"
-#include "app/pump.h"
+#include "net/pump.h"
 #include "collect/collection.h"
 #include "support/gateway_fixture.h"
 #include "support/paths.h"
@@ -75,55 +75,55 @@ int SaveMainScreens(const QString& dir) {
     tk::MessageRecorder quiet;
     tk::MainWindow* w = tk::MainWindow::open(app);
     w->时钟1->stop(); // no heartbeat ending in the middle of the pictures
-    for (int i = 0; i < 100 && !w->时钟2->isActive(); ++i) tk::WaitPumping(100);
+    for (int i = 0; i < 100 && !w->carousel->时钟2->isActive(); ++i) tk::WaitPumping(100);
     tk::WaitPumping(3000); // the carousel a little way into its first turn
     Save(w->grab().toImage(), "main-personal.png");
 
     w->showPasswordPage();
-    w->编辑框_原始密码->setText("Passw0rd");
-    w->编辑框_修改密码->setText("NewPass2024");
-    w->编辑框_确认密码->setText("NewPass2024");
+    w->passwordPage->编辑框_原始密码->setText("Passw0rd");
+    w->passwordPage->编辑框_修改密码->setText("NewPass2024");
+    w->passwordPage->编辑框_确认密码->setText("NewPass2024");
     Save(w->grab().toImage(), "main-password.png");
 
     w->showCollector();
-    w->编辑框3->setText(QString::fromUtf8("T恤"));
-    w->编辑框4->setText("100");
-    w->编辑框10->setText("4");
-    w->选择框1->setChecked(true);
-    w->选择框2->setChecked(true);
-    w->选择框3->setChecked(true);
-    w->选择框10->setChecked(true);
+    w->collector->编辑框3->setText(QString::fromUtf8("T恤"));
+    w->collector->编辑框4->setText("100");
+    w->collector->编辑框10->setText("4");
+    w->collector->选择框1->setChecked(true);
+    w->collector->选择框2->setChecked(true);
+    w->collector->选择框3->setChecked(true);
+    w->collector->选择框10->setChecked(true);
     bool caught = false;
     QTimer watch;
     QObject::connect(&watch, &QTimer::timeout, [&] {
-        if (!caught && w->products()->count() >= 80) {
+        if (!caught && w->collector->products()->count() >= 80) {
             caught = true;
             Save(w->grab().toImage(), "main-collecting.png");
         }
     });
     watch.start(20);
-    w->StartCollection();
+    w->collector->StartCollection();
     watch.stop();
     Save(w->grab().toImage(), "main-collector.png");
-    Save(WithBox(*w, {tk::CollectionDoneMessage(w->collectedCount()), tk::MessageIcon::None, {}}),
+    Save(WithBox(*w, {tk::CollectionDoneMessage(w->collector->collectedCount()), tk::MessageIcon::None, {}}),
          "main-collected-message.png");
 
     // The list's menu over a selection of three rows.
-    QTableView* list = w->商品列表框;
+    QTableView* list = w->collector->商品列表框;
     for (int row : {2, 3, 4})
-        list->selectionModel()->select(w->products()->index(row, 0),
+        list->selectionModel()->select(w->collector->products()->index(row, 0),
                                        QItemSelectionModel::Select | QItemSelectionModel::Rows);
-    const QRect third = list->visualRect(w->products()->index(3, tk::ColTitle));
-    Save(WithMenu(*w, *w->采集菜单, list->viewport()->mapTo(w, third.center())), "main-list-menu.png");
+    const QRect third = list->visualRect(w->collector->products()->index(3, tk::ColTitle));
+    Save(WithMenu(*w, *w->collector->采集菜单, list->viewport()->mapTo(w, third.center())), "main-list-menu.png");
 
     // The coupon columns after the link, with their export ticks in the header's menu.
     list->selectionModel()->clearSelection();
-    w->extras()->couponTicks[0]->setChecked(true);
-    w->extras()->couponTicks[1]->setChecked(true);
+    w->collector->extras()->couponTicks[0]->setChecked(true);
+    w->collector->extras()->couponTicks[1]->setChecked(true);
     list->horizontalScrollBar()->setValue(list->horizontalScrollBar()->maximum());
     QCoreApplication::processEvents();
     const int couponAt = list->horizontalHeader()->sectionViewportPosition(tk::ColCoupon);
-    Save(WithMenu(*w, *w->extras()->列菜单,
+    Save(WithMenu(*w, *w->collector->extras()->列菜单,
                   list->horizontalHeader()->viewport()->mapTo(w, QPoint(couponAt + 30, 12))),
          "main-coupon-columns.png");
 

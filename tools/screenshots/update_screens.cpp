@@ -2,7 +2,7 @@
 
 #include "shots.h"
 
-#include "app/pump.h"
+#include "net/pump.h"
 #include "text/encoding.h"
 #include "ui/about_window.h"
 #include "ui/update_window.h"

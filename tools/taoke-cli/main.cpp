@@ -2,6 +2,9 @@
 #include "commands.h"
 
 #include <QCoreApplication>
+#include <QLoggingCategory>
+
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 
@@ -39,13 +42,20 @@ static void usage(FILE* to = stderr) {
                "  taoke-cli gateway query|exec \"SQL\" [--gateway URL]\n"
                "  taoke-cli account register|login|logout|recover|passwd ... [--gateway URL]\n"
                "  taoke-cli collect --account A --password P [conditions] --columns LIST -o FILE\n"
+               "  --verbose anywhere: the client's log (taoke.*) on stderr\n"
                "A subcommand without its arguments prints its own flags; taoke-cli(1) has them all, with examples.\n",
                to);
 }
 
 int main(int argc, char** argv) {
+    // The log stays quiet unless asked for, so that scripts read only the command's own output.
+    const auto end = std::remove_if(argv + 1, argv + argc, [](const char* a) { return std::strcmp(a, "--verbose") == 0; });
+    const bool verbose = end != argv + argc;
+    argc = static_cast<int>(end - argv);
     // An application object gives the clock timer and the waits an event loop, as in the client.
     QCoreApplication app(argc, argv);
+    QLoggingCategory::setFilterRules(verbose ? QStringLiteral("taoke.*=true") : QStringLiteral("taoke.*=false"));
+    qSetMessagePattern(QStringLiteral("%{category}: %{message}"));
     if (argc < 2) {
         usage();
         return 2;

@@ -1,6 +1,7 @@
-#include "collect/fetch_url.h"
+#include "net/fetch_url.h"
 
-#include "gateway/cookie_store.h"
+#include "net/curl_engine.h"
+#include "net/net_log.h"
 #include "text/encoding.h"
 #include "text/gbk_text.h"
 #include "text/numbers.h"
@@ -54,25 +55,6 @@ std::string wireTarget(std::string_view path) {
         }
     }
     return out;
-}
-
-void ensureCurl() {
-    static std::once_flag once;
-    std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
-}
-
-size_t collectBody(char* data, size_t size, size_t count, void* user) {
-    static_cast<std::string*>(user)->append(data, size * count);
-    return size * count;
-}
-
-// Keeps the headers of the last response only: a followed redirect or a 100 Continue starts a new block.
-size_t collectHeaders(char* data, size_t size, size_t count, void* user) {
-    auto* headers = static_cast<std::string*>(user);
-    std::string_view line(data, size * count);
-    if (line.substr(0, 5) == "HTTP/") headers->clear();
-    headers->append(line);
-    return size * count;
 }
 
 struct CurlDeleter {
@@ -182,8 +164,7 @@ std::string FetchUrl(const std::string& url, int method, const std::string& body
                      std::string* headersOut, bool noRedirect, const std::string& bodyBytes,
                      const std::string& proxy) {
     if (method < 0 || method > 2) method = 0;
-    ensureCurl();
-    std::unique_ptr<CURL, CurlDeleter> curl(curl_easy_init());
+    std::unique_ptr<CURL, CurlDeleter> curl(net::NewEasy(net::kPageProfile));
     if (!curl) return {};
 
     const std::string lines = headerLines ? *headerLines : std::string();
@@ -208,12 +189,10 @@ std::string FetchUrl(const std::string& url, int method, const std::string& body
     curl_easy_setopt(h, CURLOPT_URL, target.c_str());
     curl_easy_setopt(h, CURLOPT_USERAGENT, agent.c_str());
     curl_easy_setopt(h, CURLOPT_HTTPHEADER, list.get());
-    curl_easy_setopt(h, CURLOPT_HTTP_VERSION, CURL_HTTP_VERSION_1_1);
-    curl_easy_setopt(h, CURLOPT_WRITEFUNCTION, collectBody);
+    curl_easy_setopt(h, CURLOPT_WRITEFUNCTION, net::AppendBody);
     curl_easy_setopt(h, CURLOPT_WRITEDATA, &body);
-    curl_easy_setopt(h, CURLOPT_HEADERFUNCTION, collectHeaders);
+    curl_easy_setopt(h, CURLOPT_HEADERFUNCTION, net::KeepLastHeaderBlock);
     curl_easy_setopt(h, CURLOPT_HEADERDATA, &rawHeaders);
-    curl_easy_setopt(h, CURLOPT_NOSIGNAL, 1L);
     curl_easy_setopt(h, CURLOPT_CONNECTTIMEOUT, 15L);
     curl_easy_setopt(h, CURLOPT_LOW_SPEED_LIMIT, 1L);
     curl_easy_setopt(h, CURLOPT_LOW_SPEED_TIME, 30L);
@@ -221,11 +200,7 @@ std::string FetchUrl(const std::string& url, int method, const std::string& body
     curl_easy_setopt(h, CURLOPT_MAXREDIRS, 20L);
     curl_easy_setopt(h, CURLOPT_FORBID_REUSE, 1L);
     if (!proxy.empty()) curl_easy_setopt(h, CURLOPT_PROXY, proxy.c_str());
-    else curl_easy_setopt(h, CURLOPT_PROXY, "");
-    if (!cookieText) {
-        curl_easy_setopt(h, CURLOPT_SHARE, PlatformCookieShare());
-        curl_easy_setopt(h, CURLOPT_COOKIEFILE, "");
-    }
+    if (!cookieText) net::UseCookieStore(h);
 
     const std::string& payload = bodyBytes.empty() ? bodyText : bodyBytes;
     if (method == 1) {
@@ -247,8 +222,10 @@ std::string FetchUrl(const std::string& url, int method, const std::string& body
         curl_easy_setopt(h, CURLOPT_NOPROGRESS, 0L);
     }
 
-    // Failures are not reported: the caller gets whatever body arrived, often none.
-    curl_easy_perform(h);
+    // Failures are not reported to the caller, who gets whatever body arrived, often none; the log keeps why.
+    if (const CURLcode code = curl_easy_perform(h); code != CURLE_OK)
+        qCWarning(lcNet).noquote() << "page fetch of" << net::LoggableAddress(target)
+                                   << "failed:" << curl_easy_strerror(code);
 
     if (headerLines) *headerLines = block;
     std::string headers;

@@ -1,4 +1,6 @@
-#include "gateway/cookie_store.h"
+#include "net/cookie_store.h"
+
+#include "net/curl_engine.h"
 
 #include "text/gbk_text.h"
 
@@ -7,23 +9,10 @@
 namespace tk {
 namespace {
 
-std::mutex g_locks[CURL_LOCK_DATA_LAST];
-
-void lockShare(CURL*, curl_lock_data data, curl_lock_access, void*) { g_locks[data].lock(); }
-void unlockShare(CURL*, curl_lock_data data, void*) { g_locks[data].unlock(); }
-
-void ensureGlobalInit() {
-    static std::once_flag once;
-    std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
-}
-
 // A handle bound to the store, for reading and writing cookies without a transfer.
 struct StoreHandle {
     CURL* curl;
-    StoreHandle() : curl(curl_easy_init()) {
-        curl_easy_setopt(curl, CURLOPT_SHARE, PlatformCookieShare());
-        curl_easy_setopt(curl, CURLOPT_COOKIEFILE, "");
-    }
+    StoreHandle() : curl(net::NewEasy(net::CurlProfile{"cookie store"})) { net::UseCookieStore(curl); }
     ~StoreHandle() { curl_easy_cleanup(curl); }
 };
 
@@ -36,18 +25,7 @@ std::string stripControl(std::string_view text) {
 
 } // namespace
 
-CURLSH* PlatformCookieShare() {
-    // Deliberately never cleaned up: detached fetch workers may still hold it while the process ends.
-    static CURLSH* share = [] {
-        ensureGlobalInit();
-        CURLSH* s = curl_share_init();
-        curl_share_setopt(s, CURLSHOPT_LOCKFUNC, lockShare);
-        curl_share_setopt(s, CURLSHOPT_UNLOCKFUNC, unlockShare);
-        curl_share_setopt(s, CURLSHOPT_SHARE, CURL_LOCK_DATA_COOKIE);
-        return s;
-    }();
-    return share;
-}
+CURLSH* PlatformCookieShare() { return net::CookieShare(); }
 
 void StoreCookie(std::string_view host, std::string_view name, std::string_view value) {
     std::string cookieName(TrimBlanks(name));

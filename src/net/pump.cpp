@@ -1,4 +1,4 @@
-#include "app/pump.h"
+#include "net/pump.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>

@@ -1,5 +1,6 @@
 // The client's start routine: toolkit, shared objects, the log-in window, the event loop, exit code 0.
 #include "app/app_state.h"
+#include "app/log_file.h"
 #include "ui/client_run.h"
 #include "ui/update_window.h"
 #include "ui/widgets.h"
@@ -20,6 +21,7 @@ void ReleaseSharedObjects() {
 int main(int argc, char** argv) {
     QApplication toolkit(argc, argv);
     tk::ApplyApplicationLook(toolkit);
+    tk::InstallLogFile(); // for support; the client runs on without one
 
     g_app = new tk::AppState();
     tk::UpdateSession updates; // the downloader, from start-up to exit

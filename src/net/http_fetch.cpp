@@ -1,7 +1,9 @@
-#include "gateway/http_fetch.h"
+#include "net/http_fetch.h"
 
-#include "app/pump.h"
-#include "gateway/cookie_store.h"
+#include "net/pump.h"
+#include "net/cookie_store.h"
+#include "net/curl_engine.h"
+#include "net/net_log.h"
 #include "text/gbk_text.h"
 #include "text/numbers.h"
 
@@ -59,20 +61,6 @@ bool headerMissing(std::string_view headerText, std::string_view nameColonSpace)
 std::string lineName(std::string_view line) {
     size_t end = line.find_first_of(":;");
     return AsciiLower(TrimBlanks(line.substr(0, end == std::string_view::npos ? line.size() : end)));
-}
-
-size_t collectBody(char* data, size_t size, size_t count, void* user) {
-    static_cast<std::string*>(user)->append(data, size * count);
-    return size * count;
-}
-
-size_t collectHeader(char* data, size_t size, size_t count, void* user) {
-    auto* headers = static_cast<std::string*>(user);
-    std::string_view line(data, size * count);
-    // A new status line starts a new response (an interim 100 or an authentication round): keep only the last.
-    if (line.substr(0, 5) == "HTTP/") headers->clear();
-    headers->append(line);
-    return size * count;
 }
 
 int abortWhenAbandoned(void* user, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
@@ -150,15 +138,12 @@ void runFetch(const std::shared_ptr<FetchRecord>& rec) {
 
     if ((method.empty() || method == "GET" || post) && !host.empty()) {
         const std::string url = "http://" + host + ":" + std::to_string(UrlPort(rec->address)) + UrlPath(rec->address);
-        CURL* curl = curl_easy_init();
+        CURL* curl = net::NewEasy(net::kGatewayProfile);
         struct curl_slist* headers = nullptr;
         if (curl) {
             for (const std::string& line : requestHeaderLines(*rec, post)) headers = curl_slist_append(headers, line.c_str());
             curl_easy_setopt(curl, CURLOPT_URL, url.c_str());
-            curl_easy_setopt(curl, CURLOPT_PROTOCOLS_STR, "http");
             curl_easy_setopt(curl, CURLOPT_PATH_AS_IS, 1L);
-            curl_easy_setopt(curl, CURLOPT_HTTP_VERSION, CURL_HTTP_VERSION_1_1);
-            curl_easy_setopt(curl, CURLOPT_NOSIGNAL, 1L);
             curl_easy_setopt(curl, CURLOPT_USERAGENT, kFetchAgent);
             curl_easy_setopt(curl, CURLOPT_HTTPHEADER, headers);
             // Direct unless a proxy is given; never one from the environment.
@@ -177,17 +162,25 @@ void runFetch(const std::shared_ptr<FetchRecord>& rec) {
             } else {
                 curl_easy_setopt(curl, CURLOPT_HTTPGET, 1L);
             }
-            curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, collectBody);
+            curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, net::AppendBody);
             curl_easy_setopt(curl, CURLOPT_WRITEDATA, &body);
-            curl_easy_setopt(curl, CURLOPT_HEADERFUNCTION, collectHeader);
+            curl_easy_setopt(curl, CURLOPT_HEADERFUNCTION, net::KeepLastHeaderBlock);
             curl_easy_setopt(curl, CURLOPT_HEADERDATA, &rawHeaders);
             curl_easy_setopt(curl, CURLOPT_NOPROGRESS, 0L);
             curl_easy_setopt(curl, CURLOPT_XFERINFOFUNCTION, abortWhenAbandoned);
             curl_easy_setopt(curl, CURLOPT_XFERINFODATA, rec.get());
-            ok = curl_easy_perform(curl) == CURLE_OK;
+            const CURLcode code = curl_easy_perform(curl);
+            ok = code == CURLE_OK;
+            // The caller only ever sees an empty answer; the reason stays in the log.
+            if (!ok && !rec->abandoned.load())
+                qCWarning(lcNet).noquote() << "gateway exchange with" << net::LoggableAddress(rec->address)
+                                           << "failed:" << curl_easy_strerror(code);
             curl_easy_cleanup(curl);
         }
         curl_slist_free_all(headers);
+    } else {
+        qCWarning(lcNet).noquote() << "gateway exchange not sent: method" << QString::fromStdString(method)
+                                   << "or address" << net::LoggableAddress(rec->address) << "unusable";
     }
 
     std::string cookies;
@@ -209,14 +202,6 @@ void runFetch(const std::shared_ptr<FetchRecord>& rec) {
     rec->done = true;
     rec->finished.notify_all();
     if (rec->wake) rec->wake();
-}
-
-void ensureCurl() {
-    static std::once_flag once;
-    std::call_once(once, [] {
-        curl_global_init(CURL_GLOBAL_DEFAULT);
-        PlatformCookieShare();
-    });
 }
 
 // Counts window input on the GUI thread: every key, mouse or wheel event restarts the wait.
@@ -289,7 +274,7 @@ bool waitBlocking(const std::shared_ptr<FetchRecord>& rec, int ms) {
 
 std::string HttpFetch(const std::string& address, const FetchOptions& options, FetchReturns* returns) {
     if (returns) *returns = FetchReturns{};
-    ensureCurl();
+    net::EnsureCurl();
     auto rec = std::make_shared<FetchRecord>();
     rec->address = address;
     rec->options = options;
@@ -311,6 +296,8 @@ std::string HttpFetch(const std::string& address, const FetchOptions& options, F
     if (!finished) {
         // The worker sees this in its progress callback, stops, and frees its own handles.
         rec->abandoned.store(true);
+        qCWarning(lcNet).noquote() << "gateway exchange with" << net::LoggableAddress(address) << "gave no answer within"
+                                   << seconds << "s";
         return {};
     }
     std::lock_guard<std::mutex> guard(rec->lock);

@@ -1,5 +1,7 @@
-#include "update/downloader.h"
+#include "net/downloader.h"
 
+#include "net/curl_engine.h"
+#include "net/net_log.h"
 #include "text/encoding.h"
 #include "text/gbk_text.h"
 
@@ -36,11 +38,6 @@ struct FileDownloader::Shared {
 };
 
 namespace {
-
-void globalInit() {
-    static std::once_flag once;
-    std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
-}
 
 std::string lowerScheme(std::string_view url) {
     CURLU* u = curl_url();
@@ -249,13 +246,10 @@ private:
         auto t = std::make_unique<Transfer>();
         t->run = this;
         t->segment = segment;
-        CURL* e = curl_easy_init();
+        CURL* e = net::NewEasy(net::kDownloadProfile);
         t->easy = e;
         curl_easy_setopt(e, CURLOPT_URL, m_url.c_str());
         curl_easy_setopt(e, CURLOPT_PRIVATE, t.get());
-        curl_easy_setopt(e, CURLOPT_NOSIGNAL, 1L);
-        curl_easy_setopt(e, CURLOPT_PROTOCOLS_STR, "http,https,ftp");
-        curl_easy_setopt(e, CURLOPT_REDIR_PROTOCOLS_STR, "http,https,ftp");
         curl_easy_setopt(e, CURLOPT_FOLLOWLOCATION, 1L);
         curl_easy_setopt(e, CURLOPT_MAXREDIRS, 5L);
         curl_easy_setopt(e, CURLOPT_FAILONERROR, 1L);
@@ -405,6 +399,9 @@ private:
 
     void finish(Transfer& t, CURLcode code) {
         curl_multi_remove_handle(m_multi, t.easy);
+        if (code != CURLE_OK && !stopped())
+            qCInfo(lcNet).noquote() << "download transfer" << t.segment + 1 << "of" << net::LoggableAddress(m_url)
+                                    << "ended:" << curl_easy_strerror(code) << (t.error[0] ? t.error : "");
         event(kEventConnectionEnded, t.segment + 1, code);
         if (t.segment < 0) {
             probeDone(t, code);
@@ -572,13 +569,13 @@ std::string PartialFilePath(const std::string& localPath) {
 
 bool IsDownloadableUrl(std::string_view url) {
     if (url.empty()) return false;
-    globalInit();
+    net::EnsureCurl();
     const std::string scheme = lowerScheme(url);
     return scheme == "http" || scheme == "https" || scheme == "ftp";
 }
 
 FileDownloader::FileDownloader(DownloaderOptions options) : m_shared(std::make_shared<Shared>()) {
-    globalInit();
+    net::EnsureCurl();
     m_shared->options = options;
     m_shared->options.maxConnections = std::max(1, options.maxConnections);
     m_shared->options.retries = std::max(0, options.retries);

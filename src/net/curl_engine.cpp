@@ -1,0 +1,84 @@
+#include "net/curl_engine.h"
+
+#include "net/net_log.h"
+
+#include <mutex>
+
+Q_LOGGING_CATEGORY(lcNet, "taoke.net")
+
+namespace tk::net {
+namespace {
+
+std::mutex g_locks[CURL_LOCK_DATA_LAST];
+
+void lockShare(CURL*, curl_lock_data data, curl_lock_access, void*) { g_locks[data].lock(); }
+void unlockShare(CURL*, curl_lock_data data, void*) { g_locks[data].unlock(); }
+
+} // namespace
+
+void EnsureCurl() {
+    static std::once_flag once;
+    std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
+}
+
+CURLSH* CookieShare() {
+    // Deliberately never cleaned up: detached fetch workers may still hold it while the process ends.
+    static CURLSH* share = [] {
+        EnsureCurl();
+        CURLSH* s = curl_share_init();
+        curl_share_setopt(s, CURLSHOPT_LOCKFUNC, lockShare);
+        curl_share_setopt(s, CURLSHOPT_UNLOCKFUNC, unlockShare);
+        curl_share_setopt(s, CURLSHOPT_SHARE, CURL_LOCK_DATA_COOKIE);
+        return s;
+    }();
+    return share;
+}
+
+CURL* NewEasy(const CurlProfile& profile) {
+    EnsureCurl();
+    CURL* e = curl_easy_init();
+    if (!e) {
+        qCWarning(lcNet) << profile.name << "transfer: curl gave no handle";
+        return nullptr;
+    }
+    curl_easy_setopt(e, CURLOPT_NOSIGNAL, 1L);
+    if (profile.protocols) curl_easy_setopt(e, CURLOPT_PROTOCOLS_STR, profile.protocols);
+    if (profile.redirectProtocols) curl_easy_setopt(e, CURLOPT_REDIR_PROTOCOLS_STR, profile.redirectProtocols);
+    if (profile.http11) curl_easy_setopt(e, CURLOPT_HTTP_VERSION, CURL_HTTP_VERSION_1_1);
+    if (profile.directOnly) curl_easy_setopt(e, CURLOPT_PROXY, "");
+    if (profile.shareCookies) UseCookieStore(e);
+    return e;
+}
+
+void UseCookieStore(CURL* easy) {
+    curl_easy_setopt(easy, CURLOPT_SHARE, CookieShare());
+    curl_easy_setopt(easy, CURLOPT_COOKIEFILE, "");
+}
+
+size_t AppendBody(char* data, size_t size, size_t count, void* target) {
+    static_cast<std::string*>(target)->append(data, size * count);
+    return size * count;
+}
+
+size_t KeepLastHeaderBlock(char* data, size_t size, size_t count, void* target) {
+    auto* headers = static_cast<std::string*>(target);
+    std::string_view line(data, size * count);
+    if (line.substr(0, 5) == "HTTP/") headers->clear();
+    headers->append(line);
+    return size * count;
+}
+
+QString LoggableAddress(std::string_view address) {
+    std::string_view rest = address;
+    std::string scheme;
+    if (size_t at = rest.find("://"); at != std::string_view::npos) {
+        scheme = std::string(rest.substr(0, at + 3));
+        rest = rest.substr(at + 3);
+    }
+    rest = rest.substr(0, rest.find_first_of("?#"));
+    const size_t slash = rest.find('/');
+    if (size_t at = rest.substr(0, slash).rfind('@'); at != std::string_view::npos) rest = rest.substr(at + 1);
+    return QString::fromStdString(scheme + std::string(rest));
+}
+
+} // namespace tk::net

@@ -1,0 +1,298 @@
+#include "ui/collector_page.h"
+
+#include "ui/collector_extras.h"
+#include "ui/main_window.h"
+#include "ui/message_box.h"
+#include "ui/page_fetch.h"
+#include "ui/page_kit.h"
+
+#include <QPointer>
+
+namespace tk {
+
+namespace {
+const char* const kListMenuTitle = "采集菜单";
+const char* const kListMenuSave = "保存商品";
+const char* const kListMenuClear = "清空信息";
+const char* const kListMenuStop = "停止采集";
+const char* const kCollectHint = "开始搜索";
+const char* const kSaveButton = "保存商品";
+} // namespace
+
+struct CollectorPage::Run {
+    bool stop = false;
+    PageFetch fetcher;                  // the page in flight, given up at once by a stop
+    std::shared_ptr<SeenItemIds> seen; // the listed ids, when duplicates are left out
+    int duplicates = 0;
+    int page = 0;  // the page being fetched
+    int pages = 0; // N
+};
+
+// Where a run's rows go. The window (and the page with it) may go while the run waits for a page; the sink then drops the rows and
+// asks the run to end.
+class CollectorPage::ListSink : public ProductSink {
+public:
+    ListSink(QPointer<MainWindow> window, CollectorPage* page, std::shared_ptr<Run> run)
+        : m_window(std::move(window)), m_page(page), m_run(std::move(run)) {}
+    void clear() override {
+        CollectorPage* m_w = page();
+        if (!m_w) return;
+        m_w->m_collectedCount = 0;
+        m_w->products()->clear();
+        m_w->m_collecting = true;
+    }
+    int rowCount() const override { return page() ? page()->products()->count() : 0; }
+    void addProduct(const ProductRecord& row) override {
+        CollectorPage* m_w = page();
+        if (!m_w) return;
+        m_w->products()->append(row);
+        ++m_w->m_collectedCount;
+        m_w->showProgress();
+    }
+    bool stopRequested() override { return !page() || m_run->stop; }
+    void duplicateSkipped(int skipped) override {
+        m_run->duplicates = skipped;
+        if (CollectorPage* m_w = page()) m_w->showProgress();
+    }
+    void pageDone(int, int, int) override {
+        if (CollectorPage* m_w = page()) m_w->showProgress();
+    }
+
+private:
+    // The page lives as long as its window, which the guarded pointer follows.
+    CollectorPage* page() const { return m_window ? m_page : nullptr; }
+
+    QPointer<MainWindow> m_window;
+    CollectorPage* m_page;
+    std::shared_ptr<Run> m_run;
+};
+
+CollectorPage::CollectorPage(MainWindow& window, AppState& app, QWidget* page, TransparentLabel* progress)
+    : m_window(window), m_app(app), m_progress(progress) {
+    TK_PLACE(分组框1, QGroupBox, page, 10, 10, 240, 240);
+    分组框1->setTitle(page::U("搜索条件"));
+    QWidget* g = 分组框1;
+    TK_PLACE(单选框1, QRadioButton, g, 20, 30, 80, 24);
+    单选框1->setText(page::U("所有商品"));
+    单选框1->setChecked(true);
+    TK_PLACE(单选框2, QRadioButton, g, 130, 30, 80, 24);
+    单选框2->setText(page::U("只选天猫"));
+    auto number = [](EditBox* box) {
+        box->setCentred(true);
+        box->setFont(UiFont(13));
+    };
+    TK_LABEL(标签17, g, 20, 65, 50, 24, "关键词");
+    TK_PLACE(编辑框3, EditBox, g, 75, 65, 140, 24);
+    编辑框3->setFont(UiFont(13));
+    TK_LABEL(标签18, g, 20, 100, 50, 24, "月销量");
+    TK_PLACE(编辑框4, EditBox, g, 75, 100, 100, 24);
+    number(编辑框4);
+    TK_LABEL(标签23, g, 185, 100, 30, 24, "以上");
+    TK_LABEL(标签19, g, 20, 135, 50, 24, "佣金比例");
+    TK_PLACE(编辑框5, EditBox, g, 75, 135, 50, 24);
+    number(编辑框5);
+    TK_LABEL(标签22, g, 125, 135, 20, 24, "-");
+    TK_PLACE(编辑框6, EditBox, g, 145, 135, 50, 24);
+    number(编辑框6);
+    TK_LABEL(标签25, g, 195, 135, 20, 24, "%");
+    TK_LABEL(标签20, g, 20, 170, 50, 24, "价格区间");
+    TK_PLACE(编辑框7, EditBox, g, 75, 170, 50, 24);
+    number(编辑框7);
+    TK_LABEL(标签24, g, 125, 170, 20, 24, "-");
+    TK_PLACE(编辑框8, EditBox, g, 145, 170, 50, 24);
+    number(编辑框8);
+    TK_LABEL(标签26, g, 195, 170, 20, 24, "元");
+    TK_LABEL(标签21, g, 20, 205, 50, 24, "采集范围");
+    TK_PLACE(编辑框9, EditBox, g, 75, 205, 50, 24);
+    number(编辑框9);
+    编辑框9->setText(QStringLiteral("1"));
+    TK_LABEL(标签27, g, 125, 205, 20, 24, "-");
+    TK_PLACE(编辑框10, EditBox, g, 145, 205, 50, 24);
+    number(编辑框10);
+    编辑框10->setText(QStringLiteral("10"));
+    TK_LABEL(标签28, g, 195, 205, 20, 24, "页");
+    for (QLabel* dash : {标签22, 标签24, 标签27}) dash->setAlignment(Qt::AlignCenter);
+    for (QLabel* unit : {标签23, 标签25, 标签26, 标签28}) unit->setAlignment(Qt::AlignCenter);
+
+    TK_PLACE(分组框2, QGroupBox, page, 10, 250, 240, 60);
+    分组框2->setTitle(page::U("扩展条件"));
+    TK_PLACE(选择框1, QCheckBox, 分组框2, 20, 24, 80, 24);
+    选择框1->setText(page::U("包邮商品"));
+
+    TK_FRAMED_BUTTON(图片框_采集, 按钮_采集, page, 30, 315, 200, 30, "button_frame_200.png", kCollectButtonIdle);
+    按钮_采集->setSecondText(page::U(kCollectHint));
+    window.onSignal(按钮_采集, &QAbstractButton::clicked, [this] { StartCollection(); });
+
+    TK_PLACE(分组框4, QGroupBox, page, 8, 350, 240, 170);
+    分组框4->setTitle(page::U("保存商品"));
+    QWidget* s = 分组框4;
+    TK_PLACE(选择框2, QCheckBox, s, 15, 30, 70, 24);
+    TK_PLACE(选择框3, QCheckBox, s, 85, 30, 70, 24);
+    TK_PLACE(选择框4, QCheckBox, s, 155, 30, 70, 24);
+    TK_PLACE(选择框5, QCheckBox, s, 15, 60, 70, 24);
+    TK_PLACE(选择框6, QCheckBox, s, 85, 60, 70, 24);
+    TK_PLACE(选择框7, QCheckBox, s, 155, 60, 70, 24);
+    TK_PLACE(选择框8, QCheckBox, s, 15, 90, 70, 24);
+    TK_PLACE(选择框9, QCheckBox, s, 85, 90, 70, 24);
+    TK_PLACE(选择框10, QCheckBox, s, 155, 90, 70, 24);
+    m_exportBoxes = {选择框2, 选择框3, 选择框4, 选择框5, 选择框6, 选择框7, 选择框8, 选择框9, 选择框10};
+    for (size_t i = 0; i < m_exportBoxes.size(); ++i) m_exportBoxes[i]->setText(page::U(kExportBoxes[i].label));
+    TK_FRAMED_BUTTON(图片框_保存, 按钮_保存, s, 16, 130, 200, 30, "button_frame_200.png", kSaveButton);
+    window.onSignal(按钮_保存, &QAbstractButton::clicked, [this] { SaveProducts(); });
+
+    TK_PLACE(商品列表框, ProductListView, page, 255, 18, 685, 502);
+    商品列表框->setContextMenuPolicy(Qt::CustomContextMenu);
+    window.onSignal(商品列表框, &QWidget::customContextMenuRequested, [this] { popUpListMenu(); });
+
+    // The form's 50- and 70-pixel cells hold four characters and a tick box only at this size.
+    for (QLabel* label : page->findChildren<QLabel*>()) label->setFont(UiFont(12));
+    for (QCheckBox* box : page->findChildren<QCheckBox*>()) box->setFont(UiFont(12));
+}
+
+
+void CollectorPage::buildListMenu() {
+    采集菜单 = new PopupMenu(page::U(kListMenuTitle), &m_window);
+    采集菜单->setObjectName(page::U(kListMenuTitle));
+    采集菜单->addEntry(page::U(kListMenuSave), [this] { SaveProducts(); });
+    采集菜单->addEntry(page::U(kListMenuClear), [this] { clearProducts(); });
+    停止采集 = 采集菜单->addEntry(page::U(kListMenuStop), [this] { stopCollection(); });
+    停止采集->setEnabled(false);
+    m_extras = new CollectorExtras(分组框2, 商品列表框, 采集菜单);
+}
+
+CollectorPage::~CollectorPage() { windowGoing(); }
+
+void CollectorPage::windowGoing() {
+    if (!m_run) return;
+    m_run->stop = true;
+    m_run->fetcher.abandon();
+}
+
+void CollectorPage::popUpListMenu() { 采集菜单->popUpAtMouse(); }
+
+SearchConditions CollectorPage::conditions() const {
+    SearchConditions c;
+    c.keyword = 编辑框3->gbkText();
+    c.minSales = 编辑框4->gbkText();
+    c.rateFrom = 编辑框5->gbkText();
+    c.rateTo = 编辑框6->gbkText();
+    c.priceFrom = 编辑框7->gbkText();
+    c.priceTo = 编辑框8->gbkText();
+    c.lastPage = 编辑框10->gbkText();
+    c.tmallOnly = 单选框2->isChecked();
+    c.freeShipping = 选择框1->isChecked();
+    return c;
+}
+
+void CollectorPage::StartCollection() {
+    const HandlerScope scope(&m_window);
+    if (!scope) return;
+    按钮_采集->setEnabled(false);
+    按钮_采集->setText(page::U(kCollectButtonBusy));
+    分组框1->setEnabled(false);
+    分组框2->setEnabled(false);
+    CollectProducts();
+    if (!scope) return;
+    按钮_采集->setEnabled(true);
+    按钮_采集->setText(page::U(kCollectButtonIdle));
+    分组框1->setEnabled(true);
+    分组框2->setEnabled(true);
+}
+
+void CollectorPage::CollectProducts() {
+    const HandlerScope scope(&m_window);
+    if (!scope) return;
+    QPointer<MainWindow> self(&m_window);
+    CollectorPage* collector = this;
+    auto run = std::make_shared<Run>();
+    m_run = run;
+    CollectRequest request;
+    request.searchHost = m_app.settings.searchHost;
+    // The condition groups stay disabled for the whole run, so reading them once reads them afresh.
+    request.conditions = conditions();
+    run->pages = PageCount(request.conditions.lastPage);
+    request.fetch = [self, collector, run](const std::string& url) {
+        ++run->page;
+        if (self) collector->showProgress();
+        // The exchange runs on a worker so that the windows keep answering while a slow page arrives.
+        return run->fetcher.fetch(url);
+    };
+    if (m_extras->dedupe()) request.seenIds = run->seen = std::make_shared<SeenItemIds>();
+    停止采集->setEnabled(true);
+    ListSink sink(self, this, run);
+    // A copy shares the document's engine and keeps it alive should the window go during the run.
+    JsonDocument document = m_document;
+    const CollectOutcome outcome = tk::CollectProducts(request, sink, document);
+    if (!scope) return;
+    停止采集->setEnabled(false);
+    m_progress->hide();
+    ShowMessage({CollectionDoneMessage(outcome.collected), MessageIcon::None, {}}, &m_window);
+    if (!scope) return;
+    m_collecting = false;
+    m_run.reset();
+}
+
+void CollectorPage::showProgress() {
+    if (!m_run) return;
+    QString line;
+    if (m_run->stop)
+        line = QString::fromUtf8("正在停止采集…  已采集 %1 个商品").arg(m_collectedCount);
+    else
+        line = QString::fromUtf8("正在采集第 %1 / %2 页  ·  已采集 %3 个商品")
+                   .arg(m_run->page)
+                   .arg(m_run->pages)
+                   .arg(m_collectedCount);
+    if (m_run->duplicates > 0) line += QString::fromUtf8("  ·  已跳过 %1 个重复商品").arg(m_run->duplicates);
+    m_progress->setText(line);
+    m_progress->show();
+}
+
+void CollectorPage::stopCollection() {
+    if (!m_run) return;
+    m_run->stop = true;
+    m_run->fetcher.abandon();
+    showProgress();
+}
+
+void CollectorPage::clearProducts() {
+    products()->clear();
+    if (m_run && m_run->seen) m_run->seen->forget();
+}
+
+ExportChoice CollectorPage::exportChoice() const {
+    ExportChoice choice;
+    for (size_t i = 0; i < m_exportBoxes.size(); ++i)
+        if (m_exportBoxes[i]->isChecked()) choice.ticked[static_cast<size_t>(kExportBoxes[i].column)] = true;
+    m_extras->addTicks(choice);
+    return choice;
+}
+
+void CollectorPage::SaveProducts() {
+    const HandlerScope scope(&m_window);
+    if (!scope) return;
+    按钮_保存->setEnabled(false);
+    if (products()->count() == 0)
+        ShowMessage({ExportMessage(ExportOutcome::NoProducts), MessageIcon::None, {}});
+    else
+        ExportProducts();
+    if (scope) 按钮_保存->setEnabled(true);
+}
+
+void CollectorPage::ExportProducts() {
+    const HandlerScope scope(&m_window);
+    if (!scope) return;
+    const ExportChoice choice = exportChoice();
+    const ExportOutcome check = ExportPrecheck(static_cast<size_t>(products()->count()), m_collecting, choice);
+    if (check != ExportOutcome::NoPath) {
+        ShowMessage({ExportMessage(check), MessageIcon::None, {}});
+        return;
+    }
+    const QString path = ChooseSaveFile(&m_window, {}, {}, page::U(kExportDialogFilter));
+    if (!scope) return;
+    // The rows in the order shown, so that a sorted list is saved as it is seen.
+    const ExportOutcome outcome = tk::ExportProducts(products()->records(), m_collecting, choice, path);
+    ShowMessage({ExportMessage(outcome), outcome == ExportOutcome::WriteFailed ? MessageIcon::Warning
+                                                                              : MessageIcon::None, {}});
+}
+
+} // namespace tk

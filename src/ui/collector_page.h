@@ -1,0 +1,111 @@
+#pragma once
+#include "app/app_state.h"
+#include "collect/export.h"
+#include "collect/json_document.h"
+#include "ui/product_list.h"
+#include "ui/widgets.h"
+
+#include <QCheckBox>
+#include <QGroupBox>
+#include <QLabel>
+#include <QRadioButton>
+
+#include <array>
+#include <memory>
+
+namespace tk {
+
+class CollectorExtras;
+class MainWindow;
+
+// Page 1 of the main window: the search conditions, the product list, the export, and the list's menu.
+class CollectorPage {
+public:
+    // progress is the title area's progress line, which a run writes from either page.
+    CollectorPage(MainWindow& window, AppState& app, QWidget* page, TransparentLabel* progress);
+    ~CollectorPage();
+    // The list's menu; made after the window's own menu.
+    void buildListMenu();
+
+    void StartCollection();
+    void CollectProducts();
+    // Ends a run at once, giving up the page in flight; the rows stay and the completion message reports them.
+    void stopCollection();
+    void clearProducts();
+    void SaveProducts();
+    void ExportProducts();
+    void popUpListMenu();
+    // The window is going: a run in progress gives its page up.
+    void windowGoing();
+
+    bool collecting() const { return m_collecting; }
+    int collectedCount() const { return m_collectedCount; }
+    ProductListModel* products() const { return 商品列表框->products(); }
+    ExportChoice exportChoice() const;
+    JsonDocument& document() { return m_document; }
+    CollectorExtras* extras() const { return m_extras; }
+
+    QGroupBox* 分组框1 = nullptr;
+    QRadioButton* 单选框1 = nullptr;
+    QRadioButton* 单选框2 = nullptr;
+    QLabel* 标签17 = nullptr;
+    EditBox* 编辑框3 = nullptr;
+    QLabel* 标签18 = nullptr;
+    EditBox* 编辑框4 = nullptr;
+    QLabel* 标签23 = nullptr;
+    QLabel* 标签19 = nullptr;
+    EditBox* 编辑框5 = nullptr;
+    QLabel* 标签22 = nullptr;
+    EditBox* 编辑框6 = nullptr;
+    QLabel* 标签25 = nullptr;
+    QLabel* 标签20 = nullptr;
+    EditBox* 编辑框7 = nullptr;
+    QLabel* 标签24 = nullptr;
+    EditBox* 编辑框8 = nullptr;
+    QLabel* 标签26 = nullptr;
+    QLabel* 标签21 = nullptr;
+    EditBox* 编辑框9 = nullptr;
+    QLabel* 标签27 = nullptr;
+    EditBox* 编辑框10 = nullptr;
+    QLabel* 标签28 = nullptr;
+    QGroupBox* 分组框2 = nullptr;
+    QCheckBox* 选择框1 = nullptr;
+    PictureBox* 图片框_采集 = nullptr;
+    OwnerDrawnButton* 按钮_采集 = nullptr;
+    QGroupBox* 分组框4 = nullptr;
+    QCheckBox* 选择框2 = nullptr;
+    QCheckBox* 选择框3 = nullptr;
+    QCheckBox* 选择框4 = nullptr;
+    QCheckBox* 选择框5 = nullptr;
+    QCheckBox* 选择框6 = nullptr;
+    QCheckBox* 选择框7 = nullptr;
+    QCheckBox* 选择框8 = nullptr;
+    QCheckBox* 选择框9 = nullptr;
+    QCheckBox* 选择框10 = nullptr;
+    PictureBox* 图片框_保存 = nullptr;
+    OwnerDrawnButton* 按钮_保存 = nullptr;
+    ProductListView* 商品列表框 = nullptr;
+
+    PopupMenu* 采集菜单 = nullptr;
+    QAction* 停止采集 = nullptr;
+
+private:
+    struct Run;
+    class ListSink;
+
+    void showProgress();
+    SearchConditions conditions() const;
+
+    MainWindow& m_window;
+    AppState& m_app;
+    TransparentLabel* m_progress;
+    // The client's one JSON document: only the collector reads search answers, and there is one main window.
+    JsonDocument m_document;
+    bool m_collecting = false;
+    int m_collectedCount = 0;
+    std::shared_ptr<Run> m_run; // while a collection runs
+    std::array<QCheckBox*, 9> m_exportBoxes{};
+    CollectorExtras* m_extras = nullptr;
+};
+
+} // namespace tk

@@ -1,0 +1,75 @@
+#pragma once
+// What the main window and its page classes share to build their controls and run their waits.
+#include "ui/png_image.h"
+#include "ui/widgets.h"
+
+#include <QCoreApplication>
+#include <QEventLoop>
+#include <QLabel>
+#include <QPointer>
+
+#include <atomic>
+#include <memory>
+#include <thread>
+
+namespace tk::page {
+
+inline QString U(const char* utf8) { return QString::fromUtf8(utf8); }
+
+// The "  ● ..." headings of the personal centre's sections.
+inline QFont HeadingFont() {
+    QFont heading = UiFont(13);
+    heading.setBold(true);
+    return heading;
+}
+
+inline QLabel* MakeLabel(QLabel*& member, const char* name, QWidget* parent, int x, int y, int w, int h,
+                         const char* text) {
+    member = new QLabel(parent);
+    member->setObjectName(U(name));
+    member->setGeometry(x, y, w, h);
+    member->setText(U(text));
+    return member;
+}
+
+// Runs a blocking call on a worker of its own and waits for it while events keep flowing. The worker owns
+// what it shares with the waiter, so a waiter that gives up early (the application quitting) leaves it safe.
+template <class Result, class Work> Result OnWorkerPumping(Work work) {
+    struct Job {
+        Result result{};
+        std::atomic<bool> done{false};
+        QPointer<QEventLoop> loop;
+    };
+    auto job = std::make_shared<Job>();
+    QEventLoop loop;
+    job->loop = &loop;
+    std::thread([job, work = std::move(work)]() mutable {
+        job->result = work();
+        job->done = true;
+        if (auto* app = QCoreApplication::instance())
+            QMetaObject::invokeMethod(
+                app,
+                [job] {
+                    if (job->loop) job->loop->quit();
+                },
+                Qt::QueuedConnection);
+    }).detach();
+    while (!job->done.load()) {
+        loop.exec();
+        if (QCoreApplication::closingDown()) break;
+    }
+    return job->done.load() ? job->result : Result{};
+}
+
+} // namespace tk::page
+
+#define TK_LABEL(member, parent, x, y, w, h, text) ::tk::page::MakeLabel(member, #member, parent, x, y, w, h, text)
+
+// A button sitting 1 pixel inside its frame picture.
+#define TK_FRAMED_BUTTON(frame, button, parent, x, y, w, h, picture, caption)                                    \
+    do {                                                                                                       \
+        TK_PLACE(frame, PictureBox, parent, x, y, w, h);                                                       \
+        frame->setPicture(Picture(QStringLiteral(picture)));                                                   \
+        TK_PLACE(button, OwnerDrawnButton, frame, 1, 1, (w)-2, (h)-2);                                         \
+        button->setText(::tk::page::U(caption));                                                               \
+    } while (0)
