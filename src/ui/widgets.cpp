@@ -212,8 +212,25 @@ void HyperlinkLabel::leaveEvent(QEvent* e) {
 // ---------------------------------------------------------------------------------------------------------
 PictureBox::PictureBox(QWidget* parent) : QWidget(parent) {}
 
+namespace {
+// A picture decoded with an alpha channel that is opaque everywhere, as most of ours are.
+bool OpaqueEverywhere(const QImage& image) {
+    if (!image.hasAlphaChannel()) return true;
+    const QImage argb = image.convertToFormat(QImage::Format_ARGB32);
+    for (int y = 0; y < argb.height(); ++y) {
+        const auto* line = reinterpret_cast<const QRgb*>(argb.constScanLine(y));
+        for (int x = 0; x < argb.width(); ++x)
+            if (qAlpha(line[x]) != 255) return false;
+    }
+    return true;
+}
+} // namespace
+
 void PictureBox::setPicture(const QImage& image) {
-    m_image = image;
+    // An opaque picture is kept without its alpha channel, so that the box can tell it hides what is beneath.
+    m_image = !image.isNull() && image.hasAlphaChannel() && OpaqueEverywhere(image)
+                  ? image.convertToFormat(QImage::Format_RGB32)
+                  : image;
     updateOpaque();
     update();
 }
