@@ -73,12 +73,15 @@ bool ReadResultPage(std::string_view body, JsonDocument& doc, const std::functio
     if (zero != std::string_view::npos) body = body.substr(0, zero);
     bool parsed = doc.Parse(Utf8ToGbk(body));
     int n = doc.Count("data.pageList");
+    std::string path; // one buffer for the page's paths
     for (int k = 0; k < n; ++k) {
         ProductRecord row;
         const std::string prefix = "data.pageList[" + std::to_string(k) + "].";
         for (int col = ColTitle; col < kProductColumnCount; ++col)
-            if (const char* member = kProductColumns[static_cast<size_t>(col)].member)
-                row[col] = doc.GetText(prefix + member, false);
+            if (const char* member = kProductColumns[static_cast<size_t>(col)].member) {
+                path.assign(prefix).append(member);
+                row[col] = doc.GetText(path, false);
+            }
         row[ColTitle] = CleanTitle(row[ColTitle]);
         row[ColCouponPrice] = CouponPrice(row[ColPrice], row[ColCoupon]);
         take(row);

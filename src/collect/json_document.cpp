@@ -96,7 +96,18 @@ std::string joinSurrogates(std::string_view s) {
     return out;
 }
 
-std::string fromEngine(const char* data, size_t len) { return Utf8ToGbk(joinSurrogates(std::string_view(data, len))); }
+std::string fromEngine(const char* data, size_t len) {
+    const std::string_view text(data, len);
+    // Most answers are ASCII (numbers, ids, links): one copy, no converter.
+    bool ascii = true;
+    for (unsigned char c : text)
+        if (c >= 0x80) {
+            ascii = false;
+            break;
+        }
+    if (ascii) return std::string(text);
+    return Utf8ToGbk(joinSurrogates(text));
+}
 
 thread_local std::jmp_buf* t_fatalJump = nullptr;
 
@@ -608,7 +619,11 @@ std::string JsonDocument::GetJsonText(std::string_view path) {
 
 std::string JsonDocument::GetText(std::string_view path, bool asJson) {
     if (!m_engine) return {};
-    const std::string target = ruleB(path);
+    // One buffer for the target text: the collector asks for hundreds of paths per page.
+    thread_local std::string target;
+    target.assign(m_name);
+    if (path.substr(0, 1) != "[") target += '.';
+    target.append(path);
     if (asJson) return m_engine->request(m_name, target, Transform::Stringify, Want::Text).text;
     // A plain member path names the same value under every rule: one walk tells the type and reads the value.
     if (!path.empty() && path.front() != '[') {
