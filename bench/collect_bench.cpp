@@ -115,16 +115,16 @@ void BM_ClientCpuPerPage(benchmark::State& state) {
     tk::MainWindow w(app);
     w.show();
     w.showCollector();
-    w.collector->编辑框10->setText(QStringLiteral("5"));
+    w.collector->编辑框10->setText(QStringLiteral("20"));
     tk::MessageRecorder quiet;
     double cpuPerPage = 0;
     for (auto _ : state) {
         const double start = ProcessCpuSeconds();
         w.collector->StartCollection();
-        cpuPerPage = (ProcessCpuSeconds() - start) / 5;
+        cpuPerPage = (ProcessCpuSeconds() - start) / 20;
         state.SetIterationTime(cpuPerPage);
     }
-    if (w.collector->products()->count() != 250) state.SkipWithError("the run did not collect 250 products");
+    if (w.collector->products()->count() != 1000) state.SkipWithError("the run did not collect 1000 products");
     state.counters["cpu_ms_per_page"] = cpuPerPage * 1000;
 }
 BENCHMARK(BM_ClientCpuPerPage)->Unit(benchmark::kMillisecond)->Iterations(3)->UseManualTime();
