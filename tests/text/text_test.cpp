@@ -23,6 +23,23 @@ TEST(Encoding, GbkRoundTripAndUnmappable) {
     EXPECT_EQ(Utf8ToGbk(""), "");
 }
 
+TEST(Encoding, AsciiRunsConvertAsTheWholeTextDoes) {
+    // Texts built from pieces that meet at every kind of boundary: ASCII, whole characters of either encoding,
+    // and bytes that form no character at all (a lead byte before ASCII, a cut UTF-8 sequence, 0x80, 0xFF).
+    const std::vector<std::string> pieces = {
+        "a", "{\"title\":", " ", "\x01", std::string(1, '\0'), Gbk("纯棉T恤"), "\x81\x40", "\x81", "\x81\x7F",
+        "\x80", "\xFF", "\xFE", "\xA1\xA1", "青禾", "\xE4\xB8", "\xE4", "\xF0\x9F\x98\x80", "\xC0\xAF", "\xED\xA0\x80",
+        "\x9F", "@", "~"};
+    uint64_t x = 2463534242ull;
+    auto next = [&] { return x ^= x << 13, x ^= x >> 7, x ^= x << 17, x; };
+    for (int i = 0; i < 20000; ++i) {
+        std::string text;
+        for (int n = static_cast<int>(next() % 12); n > 0; --n) text += pieces[next() % pieces.size()];
+        ASSERT_EQ(GbkToUtf8(text), GbkToUtf8WholeText(text)) << i;
+        ASSERT_EQ(Utf8ToGbk(text), Utf8ToGbkWholeText(text)) << i;
+    }
+}
+
 TEST(Numbers, FormatReal) {
     struct Case { double v; const char* text; };
     for (const Case& c : {Case{39.9, "39.9"}, Case{0.1 + 0.2, "0.3"}, Case{100, "100"}, Case{1e15, "1e+15"},
