@@ -1,6 +1,7 @@
 // The client's start routine: toolkit, shared objects, the log-in window, the event loop, exit code 0.
 #include "app/app_state.h"
 #include "app/log_file.h"
+#include "net/cookie_file.h"
 #include "ui/client_run.h"
 #include "ui/update_window.h"
 #include "ui/widgets.h"
@@ -19,7 +20,12 @@ void ReleaseSharedObjects() {
 } // namespace
 
 int main(int argc, char** argv) {
+    // The log-in browser's web engine shares its drawing contexts; this must precede the application object.
+    QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
     QApplication toolkit(argc, argv);
+    // taoke-cli uses the same name: both find the search service's log-in in the same data folder.
+    QCoreApplication::setApplicationName(QStringLiteral("taoke"));
+    tk::OpenPersistentCookieStore();
     tk::ApplyApplicationLook(toolkit);
     tk::InstallLogFile(); // for support; the client runs on without one
 

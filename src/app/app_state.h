@@ -19,6 +19,7 @@ struct ClientSettings {
     std::string searchHost;     // "host[:port]" of the product search
     std::string webSite;        // opened after log-in
     std::string pictureServer;  // serves /tkimg/1.jpg .. 3.jpg, no trailing "/"
+    std::string searchLoginUrl; // the search service's log-in page, for the log-in browser
 };
 ClientSettings builtInSettings();
 

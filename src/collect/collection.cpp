@@ -5,6 +5,7 @@
 #include "net/pump.h"
 #include "net/fetch_url.h"
 #include "collect/replace_many.h"
+#include "collect/search_login.h"
 #include "collect/url_encode.h"
 #include "text/encoding.h"
 #include "text/numbers.h"
@@ -97,6 +98,15 @@ PageOutcome WebSearchSource::readPage(int page, PageContext& context) {
     const std::string body = m_fetch ? m_fetch(url) : FetchSearchPage(url);
     PageOutcome outcome;
     outcome.readable = ReadResultPage(body, context.doc, context.take);
+    // A refusal (nologin) is a well-formed answer with no products: without this the run would go on and
+    // report its empty pages as a success.
+    if (outcome.readable) {
+        if (std::optional<std::string> refusal = ServiceRefusal(context.doc)) {
+            outcome.endRun = true;
+            outcome.loginNeeded = true;
+            outcome.reason = LoginExpiredMessage(*refusal);
+        }
+    }
     return outcome;
 }
 
@@ -131,6 +141,7 @@ CollectOutcome CollectProducts(const CollectRequest& request, ProductSink& sink,
         sink.pageDone(page, outcome.pages, outcome.collected);
         if (read.endRun) {
             outcome.endReason = read.reason;
+            outcome.loginNeeded = read.loginNeeded;
             break;
         }
         if (sink.stopRequested()) {

@@ -113,6 +113,7 @@ struct PageOutcome {
     bool readable = true; // false: no readable answer; the run counts it and goes on
     bool endRun = false;  // the source cannot go on (an error it was told about): the run ends after this page
     std::string reason;   // why it ended, GBK, for the user
+    bool loginNeeded = false; // ended because the service refused the request (its log-in is missing)
 };
 
 // One road to the products. The run asks for pages 1..N; a source turns a page number into rows.
@@ -153,6 +154,7 @@ struct CollectOutcome {
     int duplicates = 0;  // products left out as already listed
     bool stopped = false;
     std::string endReason; // GBK; set when the source ended the run early
+    bool loginNeeded = false; // the service refused a page: endReason says so, the log-in browser is offered
 };
 
 // One collection run: pages 1..N, each read by the source into rows; 100 ms after each page, 500 ms at the

@@ -1,5 +1,6 @@
 #include "net/fetch_url.h"
 
+#include "net/cookie_file.h"
 #include "net/curl_engine.h"
 #include "net/net_log.h"
 #include "text/encoding.h"
@@ -226,6 +227,8 @@ std::string FetchUrl(const std::string& url, int method, const std::string& body
     if (const CURLcode code = curl_easy_perform(h); code != CURLE_OK)
         qCWarning(lcNet).noquote() << "page fetch of" << net::LoggableAddress(target)
                                    << "failed:" << curl_easy_strerror(code);
+    // A response that set a cookie (a refreshed log-in) reaches the store's file at once, not only at exit.
+    if (!cookieText) CookiesMayHaveChanged(rawHeaders);
 
     if (headerLines) *headerLines = block;
     std::string headers;

@@ -1,5 +1,6 @@
 #include "ui/collapse.h"
 
+#include "net/cookie_file.h"
 #include "net/pump.h"
 #include "ui/widgets.h"
 
@@ -97,6 +98,8 @@ std::vector<CollapseFrame> CollapsePlan(WindowFigures start, double duration) {
 }
 
 void EndProcessNow(int code) {
+    // The exit handlers are skipped below, so the search log-in's cookies are written here.
+    SaveCookieStore();
     std::fflush(nullptr);
     // _exit: neither window destructors nor static destructors of the toolkit get a chance to run handlers.
     ::_exit(code);

@@ -5,6 +5,7 @@
 #include "ui/message_box.h"
 #include "ui/page_fetch.h"
 #include "ui/page_kit.h"
+#include "ui/search_login_panel.h"
 
 #include <QPointer>
 
@@ -226,7 +227,15 @@ void CollectorPage::CollectProducts() {
     if (!scope) return;
     停止采集->setEnabled(false);
     m_progress->hide();
-    ShowMessage({CollectionDoneMessage(outcome.collected), MessageIcon::None, {}}, &m_window);
+    m_window.searchLogin->runEnded(outcome, request.conditions.keyword);
+    if (outcome.loginNeeded) {
+        // Not a finished run: the reason instead of the completion message, then the way to mend it.
+        ShowMessage({outcome.endReason, MessageIcon::Warning, {}}, &m_window);
+        if (!scope) return;
+        m_window.searchLogin->openBrowser();
+    } else {
+        ShowMessage({CollectionDoneMessage(outcome.collected), MessageIcon::None, {}}, &m_window);
+    }
     if (!scope) return;
     m_collecting = false;
     m_run.reset();
@@ -291,6 +300,7 @@ void CollectorPage::ExportProducts() {
     if (!scope) return;
     // The rows in the order shown, so that a sorted list is saved as it is seen.
     const ExportOutcome outcome = tk::ExportProducts(products()->records(), m_collecting, choice, path);
+    if (outcome == ExportOutcome::Saved) m_window.searchLogin->productsSaved(path);
     ShowMessage({ExportMessage(outcome), outcome == ExportOutcome::WriteFailed ? MessageIcon::Warning
                                                                               : MessageIcon::None, {}});
 }

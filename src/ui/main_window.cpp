@@ -5,6 +5,7 @@
 #include "ui/collapse.h"
 #include "ui/message_box.h"
 #include "ui/page_kit.h"
+#include "ui/search_login_panel.h"
 #include "ui/update_window.h"
 
 #include <QCoreApplication>
@@ -104,6 +105,7 @@ MainWindow::MainWindow(AppState& app, QWidget* parent) : BorderlessWindow(parent
     选择夹_功能->showPage(0);
     buildMenu();
     collector->buildListMenu();
+    searchLogin = std::make_unique<SearchLoginPanel>(m_app, 外形框_导航, 选择夹_功能->page(0), collector->采集菜单);
 }
 
 MainWindow::~MainWindow() = default;
@@ -174,6 +176,7 @@ void MainWindow::onCreated() {
     if (!scope) return;
     选择夹_功能->showPage(0);
     carousel->LoadAdPictures();
+    searchLogin->checkState();
     OpenInBrowser(QUrl(QString::fromStdString(m_app.settings.webSite)));
 }
 

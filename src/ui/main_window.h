@@ -15,6 +15,8 @@
 
 namespace tk {
 
+class SearchLoginPanel;
+
 // Opens an address in the default web browser. Tests and the screenshots record instead.
 using OpenUrlHook = std::function<void(const QUrl&)>;
 void SetOpenUrlHook(OpenUrlHook hook);
@@ -70,6 +72,9 @@ public:
     std::unique_ptr<AdCarousel> carousel;               // page 0 of the personal centre
     std::unique_ptr<PasswordPage> passwordPage;         // page 1 of the personal centre
     std::unique_ptr<CollectorPage> collector;           // page 1
+    // The search service's log-in: state and link in the title area, the card on the personal centre's right
+    // half, the entry in the list's menu.
+    std::unique_ptr<SearchLoginPanel> searchLogin;
 
 protected:
     void willBeDestroyed() override;

@@ -59,6 +59,7 @@ inline void PointAt(AppState& app, const std::string& gatewayBase, const std::st
     app.settings.searchHost = searchHost;
     app.settings.webSite = "http://" + searchHost + "/";
     app.settings.pictureServer = "http://" + searchHost;
+    app.settings.searchLoginUrl = "http://" + searchHost + "/login";
 }
 
 inline bool Connect(AppState& app) {

@@ -319,9 +319,11 @@ TEST_F(MainWindowLifetime, RunStopsWhenItsWindowGoesDuringAPage) {
     QTest::mouseClick(w->collector->按钮_采集, Qt::LeftButton);
     expectGone(watch);
     EXPECT_EQ(messages.count(), 0u) << messages.lastUtf8(); // no completion message
-    int pages = 0;
-    for (const HttpRequest& r : search->requests()) pages += r.target.rfind("/items/search.json", 0) == 0;
-    EXPECT_EQ(pages, 1); // never page 2 or 3
+    // (The window's log-in check at opening is a search too, for page 1.)
+    int later = 0;
+    for (const HttpRequest& r : search->requests())
+        later += r.target.rfind("/items/search.json", 0) == 0 && r.target.find("toPage=1") == std::string::npos;
+    EXPECT_EQ(later, 0); // never page 2 or 3
 }
 
 TEST_F(MainWindowLifetime, SaveDialogAndCompletionMessageWithTheirOwnerGone) {

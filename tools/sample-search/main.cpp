@@ -6,7 +6,10 @@
 #include <httplib.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
+#include <cstring>
+#include <ctime>
 #include <cstdio>
 #include <cstdlib>
 #include <set>
@@ -21,8 +24,90 @@ struct Options {
     int delayMs = 0;
     std::set<int> badJsonPages, errorPages, zeroBytePages;
     bool nologin = false;
+    std::set<int> nologinPages;
+    bool requireLogin = false;
     int overlap = 0; // each page after the first starts with the last products of the page before
 };
+
+// The log-in cookie /login sets: "cookie2", a session cookie as the real service's. Its value names the user,
+// so a log-in survives a restart of this server as it survives one of the real service.
+constexpr const char* kLoginCookie = "cookie2";
+constexpr const char* kLoginPrefix = "demo-";
+constexpr const char* kNoLoginAnswer = R"({"data":null,"info":{"message":"nologin","ok":false},"ok":false})";
+
+std::string cookieValue(const httplib::Request& req, const std::string& name) {
+    const std::string header = req.get_header_value("Cookie");
+    size_t at = 0;
+    while (at < header.size()) {
+        size_t end = header.find(';', at);
+        if (end == std::string::npos) end = header.size();
+        std::string pair = header.substr(at, end - at);
+        pair.erase(0, pair.find_first_not_of(' '));
+        size_t eq = pair.find('=');
+        if (eq != std::string::npos && pair.substr(0, eq) == name) return pair.substr(eq + 1);
+        at = end + 1;
+    }
+    return {};
+}
+
+bool loggedIn(const httplib::Request& req) { return cookieValue(req, kLoginCookie).rfind(kLoginPrefix, 0) == 0; }
+
+std::string hex(const std::string& text) {
+    static const char* digits = "0123456789abcdef";
+    std::string out;
+    for (unsigned char c : text) {
+        out += digits[c >> 4];
+        out += digits[c & 15];
+    }
+    return out;
+}
+
+std::string unhex(const std::string& text) {
+    std::string out;
+    for (size_t i = 0; i + 1 < text.size(); i += 2) out += static_cast<char>(std::strtol(text.substr(i, 2).c_str(), nullptr, 16)); // bad digits: 0, never a throw
+    return out;
+}
+
+std::string htmlEscape(const std::string& s) {
+    std::string out;
+    for (char c : s) {
+        if (c == '<') out += "&lt;";
+        else if (c == '>') out += "&gt;";
+        else if (c == '&') out += "&amp;";
+        else if (c == '"') out += "&quot;";
+        else out += c;
+    }
+    return out;
+}
+
+std::string page(const std::string& title, const std::string& body) {
+    return "<!DOCTYPE html><html><head><meta charset=\"utf-8\"><title>" + title +
+           "</title><style>body{font-family:sans-serif;background:#f4f6f8;margin:0}"
+           ".box{width:320px;margin:60px auto;padding:28px;background:#fff;border:1px solid #d5dde3;border-radius:6px}"
+           "h1{font-size:20px;color:#ff5000;margin:0 0 18px}label{display:block;margin:10px 0 4px;color:#333}"
+           "input{width:100%;box-sizing:border-box;padding:7px;font-size:15px}"
+           "button{margin-top:18px;width:100%;padding:9px;background:#ff5000;color:#fff;border:0;font-size:16px}"
+           ".err{color:#c00}.ok{color:#129e8f;font-size:18px}</style></head><body><div class=\"box\">" +
+           body + "</div></body></html>";
+}
+
+std::string loginForm(const std::string& error) {
+    std::string body = "<h1>阿里妈妈 登录</h1>";
+    if (!error.empty()) body += "<p class=\"err\" id=\"error\">" + error + "</p>";
+    body += "<form method=\"post\" action=\"/login\" id=\"login\">"
+            "<label for=\"name\">账号</label><input id=\"name\" name=\"name\" autocomplete=\"username\">"
+            "<label for=\"password\">密码</label><input id=\"password\" name=\"password\" type=\"password\">"
+            "<button type=\"submit\" id=\"signin\">登录</button></form>"
+            "<p style=\"color:#888;font-size:13px\">演示服务：任意账号，密码 demo</p>";
+    return page("阿里妈妈 登录", body);
+}
+
+// Every answer refreshes a short-lived tracking cookie, as the real service does.
+void refreshTracking(httplib::Response& res) {
+    static std::atomic<long> n{0};
+    res.set_header("Set-Cookie", "t=" + std::to_string(std::time(nullptr)) + "-" + std::to_string(++n) +
+                                     "; Max-Age=86400; Path=/");
+}
 
 std::set<int> pageList(const std::string& text) {
     std::set<int> pages;
@@ -38,8 +123,12 @@ std::set<int> pageList(const std::string& text) {
 
 int usage() {
     std::fputs("usage: sample-search [--listen HOST:PORT] [--delay-ms N] [--bad-json-page K] [--error-page K]\n"
-               "                     [--zero-byte-page K] [--nologin] [--overlap N]\n"
-               "  K may be a comma list of page numbers; port 0 takes a free port.\n",
+               "                     [--zero-byte-page K] [--nologin] [--nologin-page K] [--require-login]\n"
+               "                     [--overlap N]\n"
+               "  K may be a comma list of page numbers; port 0 takes a free port.\n"
+               "  --require-login: the search answers nologin without the cookie that /login sets\n"
+               "  (any name, password \"demo\").\n"
+               "  --overlap N: each page after the first repeats the last N products of the page before.\n",
                stderr);
     return 2;
 }
@@ -97,13 +186,13 @@ std::string productJson(const sample::Product& p, const std::string& q) {
 
 void search(const Options& opt, const httplib::Request& req, httplib::Response& res) {
     if (opt.delayMs > 0) std::this_thread::sleep_for(std::chrono::milliseconds(opt.delayMs));
-    if (opt.nologin) {
-        res.set_content(R"({"data":null,"info":{"message":"nologin","ok":false},"ok":false})",
-                        "application/json;charset=UTF-8");
-        return;
-    }
     int page = std::atoi(param(req, "toPage").c_str());
     if (page < 1) page = 1;
+    if (opt.nologin || opt.nologinPages.count(page) || (opt.requireLogin && !loggedIn(req))) {
+        res.set_content(kNoLoginAnswer, "application/json;charset=UTF-8");
+        return;
+    }
+    if (opt.requireLogin) refreshTracking(res);
     int size = std::atoi(param(req, "perPageSize").c_str());
     if (size < 1) size = 50;
     if (size > 100) size = 100;
@@ -181,6 +270,10 @@ int main(int argc, char** argv) {
             opt.overlap = std::max(0, std::atoi(value().c_str()));
         } else if (a == "--nologin") {
             opt.nologin = true;
+        } else if (a == "--nologin-page") {
+            opt.nologinPages = pageList(value());
+        } else if (a == "--require-login") {
+            opt.requireLogin = true;
         } else {
             return usage();
         }
@@ -201,6 +294,29 @@ int main(int argc, char** argv) {
         res.set_content(sample::AdPicture(std::atoi(req.matches[1].str().c_str())), "image/png");
     });
     server.Get("/", [](const httplib::Request&, httplib::Response& res) { res.set_content("ok", "text/plain"); });
+    server.Get("/login", [](const httplib::Request& req, httplib::Response& res) {
+        if (loggedIn(req)) res.set_redirect("/login/done");
+        else res.set_content(loginForm({}), "text/html;charset=utf-8");
+    });
+    server.Post("/login", [](const httplib::Request& req, httplib::Response& res) {
+        const std::string name = param(req, "name");
+        if (name.empty() || param(req, "password") != "demo") {
+            res.set_content(loginForm(name.empty() ? "请输入账号" : "账号或密码不正确"), "text/html;charset=utf-8");
+            return;
+        }
+        res.set_header("Set-Cookie", std::string(kLoginCookie) + "=" + kLoginPrefix + hex(name) + "; Path=/; HttpOnly");
+        refreshTracking(res);
+        res.set_redirect("/login/done");
+    });
+    server.Get("/login/done", [](const httplib::Request& req, httplib::Response& res) {
+        if (!loggedIn(req)) {
+            res.set_redirect("/login");
+            return;
+        }
+        const std::string name = unhex(cookieValue(req, kLoginCookie).substr(std::strlen(kLoginPrefix)));
+        res.set_content(page("已登录", "<p class=\"ok\" id=\"done\">已登录：" + htmlEscape(name) + "</p>"),
+                        "text/html;charset=utf-8");
+    });
 
     int port = opt.port;
     if (port == 0) port = server.bind_to_any_port(opt.host.c_str());

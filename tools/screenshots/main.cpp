@@ -9,9 +9,11 @@
 #include "ui/widgets.h"
 #include "shots.h"
 #include "update_screens.h"
+#include "search_login_screens.h"
 
 #include <QApplication>
 #include <QDir>
+#include <QTemporaryDir>
 
 #include <cstdio>
 
@@ -30,6 +32,11 @@ QImage WithBox(QWidget& window, const tk::Message& m) { return tk::shots::WithMe
 
 int main(int argc, char** argv) {
     qputenv("QT_QPA_PLATFORM", "offscreen");
+    // What the windows keep for the user (the last run, cookies) goes to a folder of the shots' own.
+    QTemporaryDir home;
+    qputenv("XDG_DATA_HOME", (home.path() + "/data").toLocal8Bit());
+    qputenv("XDG_CONFIG_HOME", (home.path() + "/config").toLocal8Bit());
+    QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
     QApplication toolkit(argc, argv);
     tk::ApplyApplicationLook(toolkit);
     g_dir = argc > 1 ? QString::fromLocal8Bit(argv[1]) : QStringLiteral("screenshots");
@@ -82,5 +89,6 @@ int main(int argc, char** argv) {
     delete w;
     g_failures += SaveUpdateScreens(g_dir);
     g_failures += SaveMainScreens(g_dir);
+    g_failures += SaveSearchLoginScreens(g_dir);
     return g_failures == 0 ? 0 : 1;
 }

@@ -1,7 +1,7 @@
 // taoke-cli collect: a whole collection without windows — log in, fetch the pages, write the ticked columns,
 // log out. Values arrive in UTF-8 and go into the search exactly as the boxes would hold them. Progress goes to
 // stderr, the messages the window would show to stdout (UTF-8). Exit 0 when the file was written, 1 when the
-// log-in or the write failed, 2 on a usage error.
+// log-in or the write failed, 2 on a usage error, 3 when the search service refused for want of its log-in.
 #include "cli_common.h"
 #include "commands.h"
 
@@ -9,6 +9,7 @@
 #include "app/bootstrap.h"
 #include "collect/collection.h"
 #include "collect/export.h"
+#include "net/cookie_file.h"
 #include "gateway/gateway_client.h"
 #include "text/encoding.h"
 #include "text/gbk_text.h"
@@ -27,12 +28,13 @@ int collectUsage(const std::string& problem) {
     std::fputs("usage: taoke-cli collect --account A --password P [--gateway URL] [--search-host HOST[:PORT]]\n"
                "         [--keyword K] [--tmall] [--free-shipping] [--min-sales N] [--rate-from X] [--rate-to Y]\n"
                "         [--price-from X] [--price-to Y] [--pages N] [--dedupe] --columns LIST -o FILE\n"
-               "         [--format txt|csv|xlsx] [--no-login]\n"
+               "         [--format txt|csv|xlsx] [--no-login] [--cookies FILE]\n"
                "  LIST: comma list of title,price,rate,commission,promotion,sales,nick,id,link,\n"
                "        coupon,couponprice,couponleft,couponend\n"
                "  --dedupe: list a product whose item id is already listed only once\n"
                "  --format: the file's format; by default the one FILE's ending names (TXT for others)\n"
-               "  --no-login: skip the account (for a search service that needs none)\n",
+               "  --no-login: skip the account (for a search service that needs none)\n"
+               "  --cookies FILE: the search service's log-in from this Netscape cookie file, not the store\n",
                stderr);
     return 2;
 }
@@ -90,6 +92,7 @@ int runCollectCommand(Args args) {
     const bool noLogin = takeSwitch(args, "--no-login");
     const bool dedupe = takeSwitch(args, "--dedupe");
     const std::optional<std::string> formatName = takeOption(args, "--format", &missing);
+    const std::optional<std::string> cookieFile = takeOption(args, "--cookies", &missing);
 
     AppState app;
     std::string error;
@@ -132,6 +135,17 @@ int runCollectCommand(Args args) {
         }
     }
 
+    if (cookieFile) {
+        // This run's log-in only: the store is neither read nor written.
+        if (!LoadCookieFile(*cookieFile)) {
+            std::fprintf(stderr, "taoke-cli collect: cannot read the cookie file %s\n", cookieFile->c_str());
+            if (!noLogin) SetOnlineState(app, 0);
+            return 2;
+        }
+    } else {
+        OpenPersistentCookieStore();
+    }
+
     CollectRequest request;
     request.searchHost = app.settings.searchHost;
     request.conditions = conditions;
@@ -140,6 +154,15 @@ int runCollectCommand(Args args) {
     JsonDocument doc;
     CollectOutcome run = CollectProducts(request, sink, doc);
     if (run.failedPages > 0) std::fprintf(stderr, "%d of %d pages gave no readable answer\n", run.failedPages, run.pages);
+    if (run.loginNeeded) {
+        // Not a completed run: the reason instead of the completion message, and a failing exit. The rows read
+        // before the refusal are still written, as the window keeps them in its list.
+        std::fprintf(stderr, "%s\n", GbkToUtf8(run.endReason).c_str());
+        if (!sink.rows.empty())
+            say(ExportMessage(ExportProducts(sink.rows, false, choice, QString::fromLocal8Bit(output->c_str()), format)));
+        if (!noLogin) SetOnlineState(app, 0);
+        return 3;
+    }
     say(CollectionDoneMessage(run.collected));
 
     ExportOutcome saved = ExportProducts(sink.rows, false, choice, QString::fromLocal8Bit(output->c_str()), format);

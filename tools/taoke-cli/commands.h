@@ -17,5 +17,6 @@ bool takeSwitch(Args& args, const std::string& name);
 int runGatewayCommand(Args args);  // gateway_command.cpp
 int runAccountCommand(Args args);  // account_command.cpp
 int runCollectCommand(Args args);  // collect_command.cpp
+int runCookiesCommand(Args args);  // cookies_command.cpp
 
 } // namespace tk::cli

@@ -41,7 +41,8 @@ static void usage(FILE* to = stderr) {
     std::fputs("usage:\n"
                "  taoke-cli gateway query|exec \"SQL\" [--gateway URL]\n"
                "  taoke-cli account register|login|logout|recover|passwd ... [--gateway URL]\n"
-               "  taoke-cli collect --account A --password P [conditions] --columns LIST -o FILE\n"
+               "  taoke-cli collect --account A --password P [conditions] --columns LIST -o FILE [--cookies FILE]\n"
+               "  taoke-cli cookies import FILE | list | clear\n"
                "  --verbose anywhere: the client's log (taoke.*) on stderr\n"
                "A subcommand without its arguments prints its own flags; taoke-cli(1) has them all, with examples.\n",
                to);
@@ -54,6 +55,8 @@ int main(int argc, char** argv) {
     argc = static_cast<int>(end - argv);
     // An application object gives the clock timer and the waits an event loop, as in the client.
     QCoreApplication app(argc, argv);
+    // The client's name, so that both programs find the same data folder (the search log-in's cookie store).
+    QCoreApplication::setApplicationName(QStringLiteral("taoke"));
     QLoggingCategory::setFilterRules(verbose ? QStringLiteral("taoke.*=true") : QStringLiteral("taoke.*=false"));
     qSetMessagePattern(QStringLiteral("%{category}: %{message}"));
     if (argc < 2) {
@@ -68,6 +71,7 @@ int main(int argc, char** argv) {
     if (std::strcmp(argv[1], "gateway") == 0) return tk::cli::runGatewayCommand(std::move(args));
     if (std::strcmp(argv[1], "account") == 0) return tk::cli::runAccountCommand(std::move(args));
     if (std::strcmp(argv[1], "collect") == 0) return tk::cli::runCollectCommand(std::move(args));
+    if (std::strcmp(argv[1], "cookies") == 0) return tk::cli::runCookiesCommand(std::move(args));
     usage();
     return 2;
 }
