@@ -1,12 +1,18 @@
 #include "command_line.h"
 
+#include "account_guard.h"
 #include "backup.h"
 #include "database.h"
 #include "gateway/codec.h"
 #include "gateway_service.h"
 #include "http_front.h"
+#include "refusal_log.h"
 
+#include <sys/resource.h>
+
+#include <algorithm>
 #include <csignal>
+#include <cstdio>
 #include <ctime>
 #include <map>
 #include <optional>
@@ -19,6 +25,7 @@ namespace {
 constexpr const char* kUsage =
     "usage:\n"
     "  taoke-gateway serve --db FILE [--listen HOST:PORT] [--page /link.asp] [--symbols LIST] [--fixed-clock N]\n"
+    "                [--trusted-proxy ADDR[/PREFIX]]... [LIMITS]\n"
     "  taoke-gateway setup show --db FILE\n"
     "  taoke-gateway setup set --db FILE [--version V] [--download-url U] [--notice-switch N] [--notice-text T]\n"
     "  taoke-gateway setup clear --db FILE\n"
@@ -27,17 +34,68 @@ constexpr const char* kUsage =
     "  taoke-gateway users freeze|unfreeze NAME --db FILE\n"
     "  taoke-gateway users set NAME FIELD VALUE --db FILE\n"
     "    FIELD: password, email, ip, frozen, zxkey, zx, zctime, spare1, spare2, spare3\n"
-    "  taoke-gateway backup --db FILE --to FILE\n";
+    "  taoke-gateway backup --db FILE --to FILE\n"
+    "  LIMITS of serve (default):\n"
+    "    --guess-limit N (10)               misses of one address on one account within the guess window\n"
+    "    --guess-limit-per-address N (50)   misses of one address on all accounts within the guess window\n"
+    "    --guess-window S (600)             seconds\n"
+    "    --guess-block S (600)              first block after too many misses; doubles with each further one\n"
+    "    --guess-block-max S (86400)\n"
+    "    --register-limit N (20)            new accounts of one address within the registration window\n"
+    "    --register-window S (3600)\n"
+    "    --proof-lifetime S (86400)         a log-in proves its account to its address for this long after the\n"
+    "                                       account's last statement from there\n"
+    "    --body-limit BYTES (65536)         any request body\n"
+    "    --head-limit BYTES (8192)          request line and headers\n"
+    "    --read-timeout S (5)               for a whole request to arrive\n"
+    "    --keep-alive-timeout S (5)         between requests on one connection\n"
+    "    --write-timeout S (5)\n"
+    "    --connections N (1000)             open connections in all\n"
+    "    --connections-per-address N (64)   open connections of one address (a trusted proxy is exempt)\n"
+    "    --threads N (4, or one per core)   workers\n"
+    "    --workers-per-address N (half)     workers one address may keep busy at once (a trusted proxy is exempt)\n"
+    "    --backlog N (512)                  listen backlog\n";
 
 struct Parsed {
     std::vector<std::string> words;
-    std::map<std::string, std::string> flags;
+    std::map<std::string, std::vector<std::string>> flags; // every value of each flag, in order
     std::string error;
+
+    bool has(const std::string& flag) const { return flags.count(flag) > 0; }
+    // The last value given.
+    const std::string& value(const std::string& flag) const { return flags.at(flag).back(); }
 };
 
-const char* const kFlags[] = {"--db",          "--listen",  "--page",         "--symbols",
-                              "--fixed-clock", "--version", "--download-url", "--notice-switch",
-                              "--notice-text", "--to",      nullptr};
+const char* const kFlags[] = {"--db",
+                              "--listen",
+                              "--page",
+                              "--symbols",
+                              "--fixed-clock",
+                              "--trusted-proxy",
+                              "--version",
+                              "--download-url",
+                              "--notice-switch",
+                              "--notice-text",
+                              "--to",
+                              "--guess-limit",
+                              "--guess-limit-per-address",
+                              "--guess-window",
+                              "--guess-block",
+                              "--guess-block-max",
+                              "--register-limit",
+                              "--register-window",
+                              "--proof-lifetime",
+                              "--body-limit",
+                              "--head-limit",
+                              "--read-timeout",
+                              "--keep-alive-timeout",
+                              "--write-timeout",
+                              "--connections",
+                              "--connections-per-address",
+                              "--threads",
+                              "--workers-per-address",
+                              "--backlog",
+                              nullptr};
 
 Parsed parse(const std::vector<std::string>& args) {
     Parsed p;
@@ -50,7 +108,7 @@ Parsed parse(const std::vector<std::string>& args) {
                 p.error = a + " needs a value";
                 return p;
             }
-            p.flags[a] = args[++i];
+            p.flags[a].push_back(args[++i]);
         } else if (a.size() > 2 && a.rfind("--", 0) == 0) {
             p.error = "unknown option " + a;
             return p;
@@ -68,15 +126,48 @@ void printRows(const Rows& rows, std::ostream& out) {
     }
 }
 
+// A whole number within [low, high] from a flag, or the default when the flag is absent.
+bool numberFlag(const Parsed& p, const char* flag, int64_t low, int64_t high, int64_t& value, std::ostream& err) {
+    if (!p.has(flag)) return true;
+    const std::string& text = p.value(flag);
+    if (text.empty() || text.size() > 18 || text.find_first_not_of("0123456789") != std::string::npos ||
+        std::stoll(text) < low || std::stoll(text) > high) {
+        err << flag << " wants a whole number from " << low << " to " << high << '\n';
+        return false;
+    }
+    value = std::stoll(text);
+    return true;
+}
+
+// The maker's texts go into cells that the wire joins with these separators, and control characters would
+// reach every client: such a value would shift the Setup row (sending every client to the update window or
+// into endless retries) or break an account's row.
+bool refuseUnsafeValue(const std::string& what, const std::string& value, std::ostream& err) {
+    for (const char* separator : {"[xW|Col]", "[xW|Row]"})
+        if (value.find(separator) != std::string::npos) {
+            err << "refused: " << what << " holds \"" << separator
+                << "\", the gateway's answer separator; clients would read the row shifted\n";
+            return true;
+        }
+    for (unsigned char c : value)
+        if (c < 0x20 || c == 0x7F) {
+            char code[8];
+            std::snprintf(code, sizeof code, "0x%02X", c);
+            err << "refused: " << what << " holds the control character " << code << "\n";
+            return true;
+        }
+    return false;
+}
 
 int serve(const Parsed& p, Database& db, std::ostream& out, std::ostream& err) {
-    std::string listen = p.flags.count("--listen") ? p.flags.at("--listen") : "127.0.0.1:8080";
+    std::string listen = p.has("--listen") ? p.value("--listen") : "127.0.0.1:8080";
     size_t colon = listen.rfind(':');
     if (colon == std::string::npos || colon == 0) {
         err << "--listen wants HOST:PORT\n";
         return 2;
     }
     std::string host = listen.substr(0, colon);
+    if (host.size() > 2 && host.front() == '[' && host.back() == ']') host = host.substr(1, host.size() - 2);
     int port = -1;
     try {
         size_t used = 0;
@@ -88,30 +179,91 @@ int serve(const Parsed& p, Database& db, std::ostream& out, std::ostream& err) {
         err << "bad port in --listen " << listen << '\n';
         return 2;
     }
-    std::string symbolText = p.flags.count("--symbols") ? p.flags.at("--symbols") : "q,k,z,b,x,l,p,u,f,j,c";
+    std::string symbolText = p.has("--symbols") ? p.value("--symbols") : "q,k,z,b,x,l,p,u,f,j,c";
     std::vector<std::string> symbols = SplitSymbolList(symbolText);
     if (symbols.size() != 11) {
         err << "--symbols wants 11 entries separated by \",\"\n";
         return 2;
     }
     std::optional<int64_t> fixedClock;
-    if (p.flags.count("--fixed-clock")) {
+    if (p.has("--fixed-clock")) {
         try {
-            fixedClock = std::stoll(p.flags.at("--fixed-clock"));
+            fixedClock = std::stoll(p.value("--fixed-clock"));
         } catch (...) {
             err << "--fixed-clock wants a number\n";
             return 2;
         }
     }
-    GatewayService service(db, symbols, [fixedClock]() -> int64_t {
-        return fixedClock ? *fixedClock : static_cast<int64_t>(std::time(nullptr));
-    });
+
+    GuardLimits limits;
     FrontOptions options;
-    if (p.flags.count("--page")) {
-        options.page = p.flags.at("--page");
+    LoopOptions& loop = options.loop;
+    int64_t readTimeout = loop.readTimeoutMs / 1000, keepAlive = loop.keepAliveMs / 1000,
+            writeTimeout = loop.writeTimeoutMs / 1000;
+    int64_t maxBody = static_cast<int64_t>(loop.maxBody), maxHead = static_cast<int64_t>(loop.maxHead);
+    int64_t connections = static_cast<int64_t>(loop.maxConnections),
+            perAddress = static_cast<int64_t>(loop.maxConnectionsPerAddress), threads = loop.threads,
+            backlog = loop.backlog;
+    constexpr int64_t kMany = 1'000'000'000;
+    const bool numbersOk =
+        numberFlag(p, "--guess-limit", 1, kMany, limits.guessesPerAccount, err) &&
+        numberFlag(p, "--guess-limit-per-address", 1, kMany, limits.guessesPerAddress, err) &&
+        numberFlag(p, "--guess-window", 1, kMany, limits.guessWindow, err) &&
+        numberFlag(p, "--guess-block", 1, kMany, limits.guessBlock, err) &&
+        numberFlag(p, "--guess-block-max", 1, kMany, limits.guessBlockMax, err) &&
+        numberFlag(p, "--register-limit", 0, kMany, limits.registrations, err) &&
+        numberFlag(p, "--register-window", 1, kMany, limits.registrationWindow, err) &&
+        numberFlag(p, "--proof-lifetime", 1, kMany, limits.proofLifetime, err) &&
+        numberFlag(p, "--body-limit", 1024, 64 << 20, maxBody, err) &&
+        numberFlag(p, "--head-limit", 1024, 1 << 20, maxHead, err) &&
+        numberFlag(p, "--read-timeout", 1, 3600, readTimeout, err) &&
+        numberFlag(p, "--keep-alive-timeout", 1, 3600, keepAlive, err) &&
+        numberFlag(p, "--write-timeout", 1, 3600, writeTimeout, err) &&
+        numberFlag(p, "--connections", 1, 1'000'000, connections, err) &&
+        numberFlag(p, "--connections-per-address", 1, 1'000'000, perAddress, err) &&
+        numberFlag(p, "--threads", 1, 256, threads, err) && numberFlag(p, "--backlog", 1, 65535, backlog, err);
+    int64_t busyPerAddress = std::max<int64_t>(1, threads / 2);
+    if (!numbersOk || !numberFlag(p, "--workers-per-address", 1, 256, busyPerAddress, err)) return 2;
+    limits.guessBlockMax = std::max(limits.guessBlockMax, limits.guessBlock);
+    loop.readTimeoutMs = static_cast<int>(readTimeout * 1000);
+    loop.keepAliveMs = static_cast<int>(keepAlive * 1000);
+    loop.writeTimeoutMs = static_cast<int>(writeTimeout * 1000);
+    loop.maxBody = static_cast<size_t>(maxBody);
+    loop.maxHead = static_cast<size_t>(maxHead);
+    loop.maxConnections = static_cast<size_t>(connections);
+    loop.maxConnectionsPerAddress = static_cast<size_t>(perAddress);
+    loop.threads = static_cast<int>(threads);
+    loop.maxBusyPerAddress = static_cast<size_t>(busyPerAddress);
+    loop.backlog = static_cast<int>(backlog);
+    if (p.has("--trusted-proxy"))
+        for (const std::string& spec : p.flags.at("--trusted-proxy")) {
+            std::string error;
+            if (!options.proxies.add(spec, error)) {
+                err << "--trusted-proxy: " << error << '\n';
+                return 2;
+            }
+        }
+    if (p.has("--page")) {
+        options.page = p.value("--page");
         if (options.page.empty() || options.page[0] != '/') options.page.insert(options.page.begin(), '/');
     }
-    HttpFront front(service, options);
+
+    // Room for every connection the caps allow, when the hard limit lets the process have it.
+    rlimit files{};
+    if (getrlimit(RLIMIT_NOFILE, &files) == 0) {
+        const rlim_t want = static_cast<rlim_t>(connections) + 64;
+        if (files.rlim_cur < want) {
+            files.rlim_cur = std::min(want, files.rlim_max);
+            setrlimit(RLIMIT_NOFILE, &files);
+        }
+    }
+
+    RefusalLog log(err);
+    AccountGuard guard(db, limits);
+    GatewayService service(db, guard, log, symbols, [fixedClock]() -> int64_t {
+        return fixedClock ? *fixedClock : static_cast<int64_t>(std::time(nullptr));
+    });
+    HttpFront front(service, std::move(options), log);
 
     // SIGINT/SIGTERM end the server cleanly; they are waited for on a thread of their own.
     sigset_t stopSignals;
@@ -156,9 +308,10 @@ int setupCommand(const Parsed& p, Database& db, std::ostream& out, std::ostream&
                                                                      {"--download-url", "downurl"},
                                                                      {"--notice-switch", "noticeswitch"},
                                                                      {"--notice-text", "notice"}};
+        for (const auto& [flag, column] : fields)
+            if (p.has(flag) && refuseUnsafeValue(flag, p.value(flag), err)) return 1;
         for (const auto& [flag, column] : fields) {
-            auto it = p.flags.find(flag);
-            if (it != p.flags.end() && !db.setSetupField(column, it->second)) {
+            if (p.has(flag) && !db.setSetupField(column, p.value(flag))) {
                 err << "cannot set " << column << ": " << db.lastError() << '\n';
                 return 1;
             }
@@ -195,9 +348,13 @@ int usersCommand(const Parsed& p, Database& db, std::ostream& out, std::ostream&
             err << "unknown field " << w[3] << '\n' << kUsage;
             return 2;
         }
+        if (refuseUnsafeValue(w[3], w[4], err)) return 1;
         return report(db.setUserField(w[2], w[3], w[4]), w[2]);
     }
     if (sub == "add" && w.size() == 5) {
+        if (refuseUnsafeValue("the name", w[2], err) || refuseUnsafeValue("the password", w[3], err) ||
+            refuseUnsafeValue("the e-mail address", w[4], err))
+            return 1;
         if (db.addUser(w[2], w[3], w[4])) return 0;
         err << "cannot add " << w[2] << ": " << db.lastError() << '\n';
         return 1;
@@ -210,13 +367,13 @@ int usersCommand(const Parsed& p, Database& db, std::ostream& out, std::ostream&
 int backupCommand(const Parsed& p, std::ostream& err) {
     auto db = p.flags.find("--db");
     auto to = p.flags.find("--to");
-    if (p.words.size() != 1 || db == p.flags.end() || to == p.flags.end() || db->second.empty() ||
-        to->second.empty()) {
+    if (p.words.size() != 1 || db == p.flags.end() || to == p.flags.end() || p.value("--db").empty() ||
+        p.value("--to").empty()) {
         err << kUsage;
         return 2;
     }
     std::string error;
-    if (BackupDatabase(db->second, to->second, error)) return 0;
+    if (BackupDatabase(p.value("--db"), p.value("--to"), error)) return 0;
     err << error << '\n';
     return 1;
 }
@@ -243,15 +400,15 @@ int RunCommand(const std::vector<std::string>& args, std::ostream& out, std::ost
         err << kUsage;
         return 2;
     }
-    auto dbFlag = p.flags.find("--db");
-    if (dbFlag == p.flags.end() || dbFlag->second.empty()) {
+    if (!p.has("--db") || p.value("--db").empty()) {
         err << "--db FILE is required\n";
         return 2;
     }
+    const std::string dbPath = p.value("--db");
     std::string error;
-    auto db = Database::open(dbFlag->second, error);
+    auto db = Database::open(dbPath, error);
     if (!db) {
-        err << "cannot open " << dbFlag->second << ": " << error << '\n';
+        err << "cannot open " << dbPath << ": " << error << '\n';
         return 1;
     }
     if (command == "serve") return serve(p, *db, out, err);

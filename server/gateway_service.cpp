@@ -3,14 +3,22 @@
 #include "gateway/result_table.h"
 #include "text/encoding.h"
 #include "text/gbk_text.h"
+#include "text/numbers.h"
 #include "wire.h"
 
 #include <unicode/ucnv.h>
 #include <unicode/ustring.h>
 
+#include <algorithm>
+#include <cmath>
 #include <memory>
 
 namespace tk::gateway {
+
+namespace {
+// Frozen as the client reads the flag: the cell's number within 1e-7 of 1.
+bool IsFrozenFlag(std::string_view cell) { return std::fabs(TextToNumber(cell) - 1.0) <= 1e-7; }
+} // namespace
 
 std::optional<std::string> StrictGbkToUtf8(std::string_view gbk) {
     if (gbk.empty()) return std::string();
@@ -47,49 +55,210 @@ std::optional<std::string> StrictGbkToUtf8(std::string_view gbk) {
     return utf8;
 }
 
-GatewayService::GatewayService(Database& db, std::vector<std::string> symbols, std::function<int64_t()> clock)
-    : m_db(db), m_symbols(std::move(symbols)), m_clock(std::move(clock)) {}
+GatewayService::GatewayService(Database& db, AccountGuard& guard, RefusalLog& log, std::vector<std::string> symbols,
+                               std::function<int64_t()> clock)
+    : m_db(db), m_guard(guard), m_log(log), m_symbols(std::move(symbols)), m_clock(std::move(clock)) {}
 
-std::optional<GatewayService::Prepared> GatewayService::prepare(std::string_view post,
-                                                                std::optional<int64_t>& stamp) {
+void GatewayService::refuse(const std::string& address, const Statement& st, std::string_view reason) {
+    m_log.refused(address, StatementKindName(st.kind), reason);
+}
+
+std::optional<GatewayService::Prepared> GatewayService::prepare(std::string_view post, const std::string& address,
+                                                                bool query, std::optional<int64_t>& stamp) {
     auto request = DecodeRequest(post, m_symbols);
-    if (!request) return std::nullopt;
+    if (!request) {
+        m_log.refused(address, "statement", "not a scrambled statement");
+        return std::nullopt;
+    }
     stamp = request->stamp;
     // The client's statements are one line of text; control characters never belong in them.
     for (char c : request->sql)
-        if (static_cast<unsigned char>(c) < 0x20 || c == 0x7F) return std::nullopt;
+        if (static_cast<unsigned char>(c) < 0x20 || c == 0x7F) {
+            m_log.refused(address, "statement", "control character");
+            return std::nullopt;
+        }
     auto statement = RecogniseStatement(request->sql);
-    if (!statement) return std::nullopt;
+    if (!statement) {
+        m_log.refused(address, "statement", "not one of the client's statements");
+        return std::nullopt;
+    }
+    if (statement->isQuery() != query) {
+        refuse(address, *statement, query ? "a write sent as a query" : "a query sent as an execute");
+        return std::nullopt;
+    }
+    if (auto problem = ValueProblem(*statement)) {
+        refuse(address, *statement, *problem);
+        return std::nullopt;
+    }
+    // A value holding a separator could never be read back as one cell.
+    if (!query)
+        for (const std::string& v : statement->values)
+            if (ContainsText(v, kRowSeparator) || ContainsText(v, kColSeparator)) {
+                refuse(address, *statement, "a value holds an answer separator");
+                return std::nullopt;
+            }
     Prepared out{std::move(*statement), {}};
     for (const std::string& v : out.statement.values) {
         auto utf8 = StrictGbkToUtf8(v);
-        if (!utf8) return std::nullopt;
+        if (!utf8) {
+            refuse(address, out.statement, "a value is not GBK");
+            return std::nullopt;
+        }
         out.values.push_back(std::move(*utf8));
     }
     return out;
 }
 
-std::string GatewayService::query(std::string_view post) {
+int GatewayService::column(std::string_view name) const {
+    const auto& columns = m_db.userColumns();
+    for (size_t i = 0; i < columns.size(); ++i)
+        if (columns[i] == name) return static_cast<int>(i);
+    return -1;
+}
+
+Rows GatewayService::headerOnly() const { return Rows{m_db.userColumns()}; }
+
+void GatewayService::blank(Rows& rows, std::initializer_list<std::string_view> columns) const {
+    for (std::string_view name : columns) {
+        int c = column(name);
+        if (c < 0) continue;
+        for (size_t r = 1; r < rows.size(); ++r)
+            if (static_cast<size_t>(c) < rows[r].size()) rows[r][static_cast<size_t>(c)].clear();
+    }
+}
+
+bool GatewayService::guessingOpen(const Prepared& p, const std::string& address, int64_t now) {
+    switch (m_guard.guessing(address, p.values[0], now)) {
+    case AccountGuard::Guess::Open: return true;
+    case AccountGuard::Guess::AccountBlocked:
+        refuse(address, p.statement, "guessing limit on account '" + p.values[0] + "': answered as a miss unread");
+        return false;
+    case AccountGuard::Guess::AddressBlocked:
+        refuse(address, p.statement, "guessing limit on this address: answered as a miss unread");
+        return false;
+    }
+    return false;
+}
+
+void GatewayService::countMiss(const Prepared& p, const std::string& address, int64_t now) {
+    int64_t block = 0;
+    switch (m_guard.missed(address, p.values[0], now, block)) {
+    case AccountGuard::Guess::Open: break;
+    case AccountGuard::Guess::AccountBlocked:
+        refuse(address, p.statement,
+               "guessing limit reached on account '" + p.values[0] + "': blocked for " + std::to_string(block) + " s");
+        break;
+    case AccountGuard::Guess::AddressBlocked:
+        refuse(address, p.statement,
+               "guessing limit reached on this address: blocked for " + std::to_string(block) + " s");
+        break;
+    }
+}
+
+std::optional<Rows> GatewayService::logIn(const Prepared& p, const std::string& address, int64_t now) {
+    if (!guessingOpen(p, address, now)) return headerOnly();
+    auto rows = m_db.usersByName(p.values[0]);
+    if (!rows || rows->empty()) return std::nullopt;
+    // The name matches in any letter case; the password byte for byte.
+    const int password = column("password");
+    Rows found{rows->front()};
+    for (size_t r = 1; r < rows->size(); ++r)
+        if (password >= 0 && (*rows)[r][static_cast<size_t>(password)] == p.values[1]) found.push_back((*rows)[r]);
+    if (found.size() == 1) {
+        countMiss(p, address, now);
+    } else if (found.size() == 2) {
+        m_guard.succeeded(address, p.values[0], now);
+        const int frozen = column("frozen"), id = column("id");
+        if (frozen < 0 || id < 0) return found;
+        const std::string& userId = found[1][static_cast<size_t>(id)];
+        if (IsFrozenFlag(found[1][static_cast<size_t>(frozen)]))
+            refuse(address, p.statement, "account " + userId + " is frozen: no proof");
+        else
+            m_guard.prove(address, TextToInt64(userId), now);
+    }
+    return found;
+}
+
+std::optional<Rows> GatewayService::recover(const Prepared& p, const std::string& address, int64_t now) {
+    if (!guessingOpen(p, address, now)) return headerOnly();
+    auto rows = m_db.usersByNameAndEmail(p.values[0], p.values[1]);
+    if (!rows) return std::nullopt;
+    // The password is what recovery is for; the session's key and address are not.
+    blank(*rows, {"zxkey", "ip"});
+    if (rows->size() <= 1) countMiss(p, address, now);
+    return rows;
+}
+
+std::string GatewayService::query(std::string_view post, const std::string& address) {
+    const int64_t now = m_clock();
     std::optional<int64_t> stamp;
-    auto prepared = prepare(post, stamp);
-    if (!prepared || !prepared->statement.isQuery()) return RefusedQueryAnswer(stamp, m_clock());
-    auto rows = m_db.query(prepared->statement, prepared->values);
-    if (!rows) return RefusedQueryAnswer(stamp, m_clock());
+    auto prepared = prepare(post, address, true, stamp);
+    if (!prepared) return RefusedQueryAnswer(stamp, now);
+    const Statement& st = prepared->statement;
+    const std::vector<std::string>& v = prepared->values;
+    std::optional<Rows> rows;
+    switch (st.kind) {
+    case StatementKind::SetupRead: rows = m_db.setupRow(); break;
+    case StatementKind::UserByNameAndPassword: rows = logIn(*prepared, address, now); break;
+    case StatementKind::UserById:
+        if (m_guard.proved(address, st.id, now)) {
+            rows = m_db.userById(st.id);
+        } else {
+            refuse(address, st, "account " + std::to_string(st.id) + " not proved from this address");
+            rows = headerOnly();
+        }
+        break;
+    case StatementKind::UserByName:
+    case StatementKind::UserByEmail:
+        // Registration only counts these rows.
+        rows = st.kind == StatementKind::UserByName ? m_db.usersByName(v[0]) : m_db.usersByEmail(v[0]);
+        if (rows) blank(*rows, {"password", "zxkey", "email", "ip"});
+        break;
+    case StatementKind::UserByNameAndEmail: rows = recover(*prepared, address, now); break;
+    default: break;
+    }
+    if (!rows) return RefusedQueryAnswer(stamp, now);
+    // Most cells are ASCII, which reads the same in both.
     for (auto& row : *rows)
-        for (std::string& cell : row) cell = Utf8ToGbk(cell);
+        for (std::string& cell : row)
+            if (std::any_of(cell.begin(), cell.end(), [](char c) { return static_cast<unsigned char>(c) >= 0x80; }))
+                cell = Utf8ToGbk(cell);
     std::string plain = JoinRows(*rows);
-    if (stamp) plain += Trailer(m_clock());
+    if (stamp) plain += Trailer(now);
     return ScrambleAnswer(plain);
 }
 
-std::string GatewayService::execute(std::string_view post) {
+std::string GatewayService::execute(std::string_view post, const std::string& address) {
+    const int64_t now = m_clock();
     std::optional<int64_t> stamp;
-    auto prepared = prepare(post, stamp);
-    if (!prepared || prepared->statement.isQuery()) return "1";
-    // A value holding a separator could never be read back as one cell.
-    for (const std::string& v : prepared->statement.values)
-        if (ContainsText(v, kRowSeparator) || ContainsText(v, kColSeparator)) return "1";
-    return m_db.execute(prepared->statement, prepared->values) ? "0" : "1";
+    auto prepared = prepare(post, address, false, stamp);
+    if (!prepared) return "1";
+    const Statement& st = prepared->statement;
+    const std::vector<std::string>& v = prepared->values;
+    auto provedOrRefuse = [&] {
+        if (m_guard.proved(address, st.id, now)) return true;
+        refuse(address, st, "account " + std::to_string(st.id) + " not proved from this address");
+        return false;
+    };
+    switch (st.kind) {
+    case StatementKind::SetOnline: return provedOrRefuse() && m_db.setOnline(st.id, v[0], v[1]) ? "0" : "1";
+    case StatementKind::SetOffline: return provedOrRefuse() && m_db.setOffline(st.id) ? "0" : "1";
+    case StatementKind::SetPassword: return provedOrRefuse() && m_db.setPassword(st.id, v[0]) ? "0" : "1";
+    case StatementKind::InsertUser: {
+        if (!m_guard.mayRegister(address, now)) {
+            refuse(address, st,
+                   "registration limit: " + std::to_string(m_guard.limits().registrations) + " accounts in " +
+                       std::to_string(m_guard.limits().registrationWindow) + " s");
+            return "1";
+        }
+        auto id = m_db.insertUser(v[0], v[1], v[2], v[3], v[4]);
+        if (!id) return "1";
+        m_guard.registered(address, now);
+        m_guard.prove(address, *id, now);
+        return "0";
+    }
+    default: return "1";
+    }
 }
 
 } // namespace tk::gateway

@@ -1,5 +1,8 @@
 #pragma once
+#include "account_guard.h"
 #include "database.h"
+#include "refusal_log.h"
+#include "statements.h"
 
 #include <cstdint>
 #include <functional>
@@ -8,7 +11,8 @@
 #include <string_view>
 #include <vector>
 
-// What the page does with a statement, apart from HTTP: decode, recognise, convert, run, answer.
+// What the page does with a statement, apart from HTTP: decode, recognise, check who asks, convert, run,
+// answer.
 namespace tk::gateway {
 
 // GBK to UTF-8 that refuses what is not GBK instead of substituting it.
@@ -16,12 +20,14 @@ std::optional<std::string> StrictGbkToUtf8(std::string_view gbk);
 
 class GatewayService {
 public:
-    GatewayService(Database& db, std::vector<std::string> symbols, std::function<int64_t()> clock);
+    GatewayService(Database& db, AccountGuard& guard, RefusalLog& log, std::vector<std::string> symbols,
+                   std::function<int64_t()> clock);
 
-    // "C=2": the scrambled rows, or the scrambled "-1" for anything refused or failed.
-    std::string query(std::string_view post);
+    // "C=2" from the client at address: the scrambled rows, or the scrambled "-1" for anything refused or
+    // failed. A statement about an account that address may not read answers the header alone, as a miss.
+    std::string query(std::string_view post, const std::string& address);
     // "C=1": "0" when the statement ran, "1" otherwise.
-    std::string execute(std::string_view post);
+    std::string execute(std::string_view post, const std::string& address);
 
     int64_t clock() const { return m_clock(); }
 
@@ -30,9 +36,21 @@ private:
         Statement statement;
         std::vector<std::string> values; // UTF-8
     };
-    std::optional<Prepared> prepare(std::string_view post, std::optional<int64_t>& stamp);
+    std::optional<Prepared> prepare(std::string_view post, const std::string& address, bool query,
+                                    std::optional<int64_t>& stamp);
+    void refuse(const std::string& address, const Statement& st, std::string_view reason);
+
+    std::optional<Rows> logIn(const Prepared& p, const std::string& address, int64_t now);
+    std::optional<Rows> recover(const Prepared& p, const std::string& address, int64_t now);
+    bool guessingOpen(const Prepared& p, const std::string& address, int64_t now);
+    void countMiss(const Prepared& p, const std::string& address, int64_t now);
+    Rows headerOnly() const;
+    void blank(Rows& rows, std::initializer_list<std::string_view> columns) const;
+    int column(std::string_view name) const;
 
     Database& m_db;
+    AccountGuard& m_guard;
+    RefusalLog& m_log;
     std::vector<std::string> m_symbols;
     std::function<int64_t()> m_clock;
 };

@@ -2,7 +2,72 @@
 
 #include <httplib.h>
 
+#include <algorithm>
+#include <cctype>
+#include <cstring>
+
 namespace tk::gateway {
+
+// cpp-httplib's request parsing, routing and answer writing, fed from a buffer instead of its own sockets.
+class HttpFront::Engine : public httplib::Server {
+public:
+    using httplib::Server::process_request;
+};
+
+namespace {
+
+// One exchange's bytes as the library's stream: reads end where the buffered request ends (the loop never
+// hands over less than a whole request), writes collect the answer.
+class BufferStream : public httplib::Stream {
+public:
+    explicit BufferStream(Exchange& ex) : m_ex(ex) {}
+    size_t consumed() const { return m_pos; }
+
+    bool is_readable() const override { return m_pos < m_ex.input.size(); }
+    bool is_writable() const override { return true; }
+    ssize_t read(char* ptr, size_t size) override {
+        const size_t n = std::min(size, m_ex.input.size() - m_pos);
+        std::memcpy(ptr, m_ex.input.data() + m_pos, n);
+        m_pos += n;
+        return static_cast<ssize_t>(n);
+    }
+    ssize_t write(const char* ptr, size_t size) override {
+        m_ex.output.append(ptr, size);
+        return static_cast<ssize_t>(size);
+    }
+    void get_remote_ip_and_port(std::string& ip, int& port) const override {
+        ip = m_ex.peer;
+        port = m_ex.peerPort;
+    }
+    void get_local_ip_and_port(std::string& ip, int& port) const override {
+        ip.clear();
+        port = 0;
+    }
+    socket_t socket() const override { return m_ex.fd; }
+
+private:
+    Exchange& m_ex;
+    size_t m_pos = 0;
+};
+
+HeadFields headFields(const httplib::Request& req) {
+    HeadFields head;
+    head.lengths = req.get_header_value_count("Content-Length");
+    head.length = req.get_header_value("Content-Length");
+    head.transferEncoding = req.has_header("Transfer-Encoding");
+    head.contentEncoding = req.get_header_value("Content-Encoding");
+    return head;
+}
+
+bool sameWord(std::string_view a, std::string_view b) {
+    if (a.size() != b.size()) return false;
+    for (size_t i = 0; i < a.size(); ++i)
+        if (std::tolower(static_cast<unsigned char>(a[i])) != std::tolower(static_cast<unsigned char>(b[i])))
+            return false;
+    return true;
+}
+
+} // namespace
 
 std::optional<std::string> FormValue(std::string_view body, std::string_view key) {
     size_t pos = 0;
@@ -17,10 +82,27 @@ std::optional<std::string> FormValue(std::string_view body, std::string_view key
     return std::nullopt;
 }
 
-HttpFront::HttpFront(GatewayService& service, FrontOptions options)
-    : m_service(service), m_options(std::move(options)), m_server(std::make_unique<httplib::Server>()) {
-    httplib::Server& svr = *m_server;
-    svr.set_payload_max_length(m_options.maxBody);
+std::optional<HeadRefusal> RefuseHead(const HeadFields& head, size_t maxBody) {
+    if (head.transferEncoding) return HeadRefusal{411, "Transfer-Encoding"};
+    if (!head.contentEncoding.empty() && !sameWord(head.contentEncoding, "identity"))
+        return HeadRefusal{415, "Content-Encoding"};
+    if (head.lengths > 1) return HeadRefusal{400, "several Content-Length headers"};
+    if (head.lengths == 1) {
+        if (head.length.empty() || head.length.size() > 18 ||
+            head.length.find_first_not_of("0123456789") != std::string::npos)
+            return HeadRefusal{400, "Content-Length not a number"};
+        if (std::stoull(head.length) > maxBody)
+            return HeadRefusal{413, "body of " + head.length + " bytes (at most " + std::to_string(maxBody) + ")"};
+    }
+    return std::nullopt;
+}
+
+HttpFront::HttpFront(GatewayService& service, FrontOptions options, RefusalLog& log)
+    : m_service(service), m_options(std::move(options)), m_log(log), m_engine(std::make_unique<Engine>()) {
+    Engine& svr = *m_engine;
+    svr.set_payload_max_length(m_options.loop.maxBody);
+    svr.set_keep_alive_timeout((m_options.loop.keepAliveMs + 999) / 1000);
+    svr.set_keep_alive_max_count(m_options.loop.maxRequestsPerConnection);
     // Every refusal from the library itself (too large, malformed, unknown path) answers "-1": a query
     // client reads it as no result, an execute client as failure.
     svr.set_error_handler([](const httplib::Request&, httplib::Response& res) {
@@ -29,6 +111,16 @@ HttpFront::HttpFront(GatewayService& service, FrontOptions options)
     svr.set_exception_handler([](const httplib::Request&, httplib::Response& res, std::exception_ptr) {
         res.status = 500;
         res.set_content("-1", "text/plain");
+    });
+    // Runs before the body is read: a head the gateway refuses never has its body read, decoded or inflated.
+    const size_t maxBody = m_options.loop.maxBody;
+    svr.set_pre_routing_handler([maxBody](const httplib::Request& req, httplib::Response& res) {
+        auto refusal = RefuseHead(headFields(req), maxBody);
+        if (!refusal) return httplib::Server::HandlerResponse::Unhandled;
+        res.status = refusal->status;
+        res.set_header("Connection", "close");
+        res.set_content("-1", "text/plain");
+        return httplib::Server::HandlerResponse::Handled;
     });
 
     svr.Get("/", [](const httplib::Request&, httplib::Response& res) { res.set_content("ok", "text/plain"); });
@@ -51,25 +143,51 @@ HttpFront::HttpFront(GatewayService& service, FrontOptions options)
         if (!c && req.has_param("C")) c = req.get_param_value("C");
         if (!post && req.has_param("post")) post = req.get_param_value("post");
         if (c == "2") {
-            res.set_content(m_service.query(post.value_or("")), "text/plain");
+            res.set_content(m_service.query(post.value_or(""), req.remote_addr), "text/plain");
         } else if (c == "1") {
-            res.set_content(m_service.execute(post.value_or("")), "text/plain");
+            res.set_content(m_service.execute(post.value_or(""), req.remote_addr), "text/plain");
         } else {
             res.status = 400;
             res.set_content("-1", "text/plain");
         }
     });
+
+    m_loop = std::make_unique<ConnectionLoop>(
+        m_options.loop, [this](Exchange& ex) { handle(ex); }, m_log,
+        [this](const std::string& peer) { return m_options.proxies.contains(peer); });
 }
 
 HttpFront::~HttpFront() = default;
 
-int HttpFront::bind(const std::string& host, int port) {
-    if (port == 0) return m_server->bind_to_any_port(host);
-    return m_server->bind_to_port(host, port) ? port : -1;
+void HttpFront::handle(Exchange& ex) {
+    BufferStream stream(ex);
+    bool closed = false;
+    const bool ok = m_engine->process_request(stream, ex.lastOnConnection, closed, [&](httplib::Request& req) {
+        if (!m_options.proxies.empty()) {
+            std::vector<std::string> forwarded;
+            const size_t n = req.get_header_value_count("X-Forwarded-For");
+            for (size_t i = 0; i < n; ++i) forwarded.push_back(req.get_header_value("X-Forwarded-For", i));
+            req.remote_addr = m_options.proxies.clientAddress(ex.peer, forwarded);
+        }
+        // The loop has answered "100 Continue" where it was due; a refused body is never asked for.
+        req.headers.erase("Expect");
+        if (auto refusal = RefuseHead(headFields(req), m_options.loop.maxBody)) {
+            // The pre-routing handler answers it; the unread body must not be taken for the next request.
+            ex.close = true;
+            m_log.refused(req.remote_addr, "http", refusal->reason);
+            return;
+        }
+        // A request without a length has no body; the library would otherwise read to the end of the stream.
+        if (!req.has_header("Content-Length")) req.set_header("Content-Length", "0");
+    });
+    ex.consumed = stream.consumed();
+    if (!ok || closed) ex.close = true;
 }
 
-bool HttpFront::run() { return m_server->listen_after_bind(); }
+int HttpFront::bind(const std::string& host, int port) { return m_loop->bind(host, port); }
 
-void HttpFront::stop() { m_server->stop(); }
+bool HttpFront::run() { return m_loop->run(); }
+
+void HttpFront::stop() { m_loop->stop(); }
 
 } // namespace tk::gateway

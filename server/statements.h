@@ -39,4 +39,12 @@ const std::vector<StatementShape>& StatementShapes();
 // Nothing when the text is not exactly one of the shapes.
 std::optional<Statement> RecogniseStatement(std::string_view sql);
 
+// A short name of the kind for the refusal log ("log-in", "user-by-id", ...).
+std::string_view StatementKindName(StatementKind kind);
+
+// Why the statement's values are not ones the client could have sent, or nothing when they are: each value
+// no longer than the client's entry box lets it be (in GBK bytes) and not empty where the client never sends
+// an empty one.
+std::optional<std::string> ValueProblem(const Statement& st);
+
 } // namespace tk::gateway

@@ -7,7 +7,7 @@ namespace tk {
 ClientSettings builtInSettings() {
     return ClientSettings{settings::kGatewayBase, settings::kGatewayPage, settings::kGatewaySymbols,
                           settings::kProbeUrl,    settings::kSearchHost,  settings::kWebSite,
-                          settings::kPictureServer, settings::kSearchLoginUrl};
+                          settings::kPictureServer, settings::kSearchLoginUrl, settings::kOpenApiUrl};
 }
 
 GatewayDescriptor ConnectGateway(AppState& app, std::string_view baseUrl, std::string_view page,

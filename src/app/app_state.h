@@ -20,6 +20,7 @@ struct ClientSettings {
     std::string webSite;        // opened after log-in
     std::string pictureServer;  // serves /tkimg/1.jpg .. 3.jpg, no trailing "/"
     std::string searchLoginUrl; // the search service's log-in page, for the log-in browser
+    std::string openApiUrl;     // the open platform's /router/rest
 };
 ClientSettings builtInSettings();
 

@@ -34,10 +34,12 @@ QString CollectorSettingsPath() {
 
 CollectorExtras::CollectorExtras(QGroupBox* conditions, ProductListView* list, PopupMenu* listMenu)
     : QObject(list), m_list(list) {
-    // Beside 包邮商品; unticked at first, so that a run lists what the service sends unless asked otherwise.
+    // In the group's title line at its right end (the row beside 包邮商品 holds the open platform's sort box);
+    // unticked at first, so that a run lists what the service sends unless asked otherwise.
     选择框_去除重复 = new QCheckBox(U(kDedupeBoxText), conditions);
     选择框_去除重复->setObjectName(QStringLiteral("选择框_去除重复"));
-    选择框_去除重复->setGeometry(115, 24, 110, 24);
+    选择框_去除重复->setGeometry(136, 0, 96, 18);
+    选择框_去除重复->setAutoFillBackground(true); // covers the frame line like the group's own title
     选择框_去除重复->setFont(UiFont(12));
     选择框_去除重复->setChecked(Settings().value(QString::fromLatin1(kDedupeKey), false).toBool());
     connect(选择框_去除重复, &QCheckBox::toggled, this,

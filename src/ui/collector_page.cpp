@@ -1,8 +1,11 @@
 #include "ui/collector_page.h"
 
+#include "text/encoding.h"
 #include "ui/collector_extras.h"
 #include "ui/main_window.h"
 #include "ui/message_box.h"
+#include "ui/open_api_collector.h"
+#include "ui/open_api_settings_dialog.h"
 #include "ui/page_fetch.h"
 #include "ui/page_kit.h"
 #include "ui/search_login_panel.h"
@@ -27,6 +30,7 @@ struct CollectorPage::Run {
     int duplicates = 0;
     int page = 0;  // the page being fetched
     int pages = 0; // N
+    QString notice; // the source's latest word
 };
 
 // Where a run's rows go. The window (and the page with it) may go while the run waits for a page; the sink then drops the rows and
@@ -56,6 +60,10 @@ public:
         if (CollectorPage* m_w = page()) m_w->showProgress();
     }
     void pageDone(int, int, int) override {
+        if (CollectorPage* m_w = page()) m_w->showProgress();
+    }
+    void notice(const std::string& gbkLine) override {
+        m_run->notice = FromGbk(gbkLine);
         if (CollectorPage* m_w = page()) m_w->showProgress();
     }
 
@@ -148,6 +156,7 @@ CollectorPage::CollectorPage(MainWindow& window, AppState& app, QWidget* page, T
     // The form's 50- and 70-pixel cells hold four characters and a tick box only at this size.
     for (QLabel* label : page->findChildren<QLabel*>()) label->setFont(UiFont(12));
     for (QCheckBox* box : page->findChildren<QCheckBox*>()) box->setFont(UiFont(12));
+    m_openApi = new OpenApiCollector(page, 分组框2, m_app.settings.openApiUrl, &m_window);
 }
 
 
@@ -157,6 +166,7 @@ void CollectorPage::buildListMenu() {
     采集菜单->addEntry(page::U(kListMenuSave), [this] { SaveProducts(); });
     采集菜单->addEntry(page::U(kListMenuClear), [this] { clearProducts(); });
     停止采集 = 采集菜单->addEntry(page::U(kListMenuStop), [this] { stopCollection(); });
+    采集菜单->addEntry(page::U(kOpenApiSettingsTitle), [this] { m_openApi->openSettings(); });
     停止采集->setEnabled(false);
     m_extras = new CollectorExtras(分组框2, 商品列表框, 采集菜单);
 }
@@ -219,6 +229,14 @@ void CollectorPage::CollectProducts() {
         return run->fetcher.fetch(url);
     };
     if (m_extras->dedupe()) request.seenIds = run->seen = std::make_shared<SeenItemIds>();
+    const auto exchange = [self, collector, run] {
+        ++run->page;
+        if (self) collector->showProgress();
+    };
+    if (!m_openApi->sourceForRun(request.conditions, exchange, request.source)) {
+        if (scope) m_run.reset();
+        return;
+    }
     停止采集->setEnabled(true);
     ListSink sink(self, this, run);
     // A copy shares the document's engine and keeps it alive should the window go during the run.
@@ -227,12 +245,17 @@ void CollectorPage::CollectProducts() {
     if (!scope) return;
     停止采集->setEnabled(false);
     m_progress->hide();
-    m_window.searchLogin->runEnded(outcome, request.conditions.keyword);
+    // A run from the open platform says nothing about the web search's log-in.
+    m_window.searchLogin->runEnded(outcome, request.conditions.keyword, !request.source);
     if (outcome.loginNeeded) {
         // Not a finished run: the reason instead of the completion message, then the way to mend it.
         ShowMessage({outcome.endReason, MessageIcon::Warning, {}}, &m_window);
         if (!scope) return;
         m_window.searchLogin->openBrowser();
+    } else if (!outcome.endReason.empty()) {
+        // The source's own reason first, then what the run had collected.
+        ShowMessage({outcome.endReason + "\n" + CollectionDoneMessage(outcome.collected), MessageIcon::Warning, {}},
+                    &m_window);
     } else {
         ShowMessage({CollectionDoneMessage(outcome.collected), MessageIcon::None, {}}, &m_window);
     }
@@ -252,6 +275,7 @@ void CollectorPage::showProgress() {
                    .arg(m_run->pages)
                    .arg(m_collectedCount);
     if (m_run->duplicates > 0) line += QString::fromUtf8("  ·  已跳过 %1 个重复商品").arg(m_run->duplicates);
+    if (!m_run->notice.isEmpty()) line += QStringLiteral("  ·  ") + m_run->notice;
     m_progress->setText(line);
     m_progress->show();
 }

@@ -17,6 +17,7 @@ namespace tk {
 
 class CollectorExtras;
 class MainWindow;
+class OpenApiCollector;
 
 // Page 1 of the main window: the search conditions, the product list, the export, and the list's menu.
 class CollectorPage {
@@ -44,6 +45,7 @@ public:
     ExportChoice exportChoice() const;
     JsonDocument& document() { return m_document; }
     CollectorExtras* extras() const { return m_extras; }
+    OpenApiCollector* openApi() const { return m_openApi; }
 
     QGroupBox* 分组框1 = nullptr;
     QRadioButton* 单选框1 = nullptr;
@@ -106,6 +108,7 @@ private:
     std::shared_ptr<Run> m_run; // while a collection runs
     std::array<QCheckBox*, 9> m_exportBoxes{};
     CollectorExtras* m_extras = nullptr;
+    OpenApiCollector* m_openApi = nullptr; // the second search source: its line, sort box, settings and runs
 };
 
 } // namespace tk

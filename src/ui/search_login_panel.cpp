@@ -104,9 +104,9 @@ void SearchLoginPanel::showState(SearchLoginState state) {
     标签_阿里妈妈登录->setText(SearchLoginStateText(state, true));
 }
 
-void SearchLoginPanel::runEnded(const CollectOutcome& outcome, const std::string& keywordGbk) {
+void SearchLoginPanel::runEnded(const CollectOutcome& outcome, const std::string& keywordGbk, bool webSearch) {
     if (outcome.loginNeeded) showState(SearchLoginState::LoggedOut);
-    else if (outcome.collected > 0) showState(SearchLoginState::LoggedIn);
+    else if (outcome.collected > 0 && webSearch) showState(SearchLoginState::LoggedIn);
     m_lastRun = LastRun{LastRunTimeNow(), GbkToUtf8(keywordGbk), outcome.collected, {}, outcome.loginNeeded};
     SaveLastRun(m_lastRun);
     showLastRun();

@@ -42,7 +42,7 @@ public:
     SearchLoginState state() const { return m_state; }
 
     // A run ended: the state it proved and the last run kept for the card.
-    void runEnded(const CollectOutcome& outcome, const std::string& keywordGbk);
+    void runEnded(const CollectOutcome& outcome, const std::string& keywordGbk, bool webSearch = true);
     // The rows of the last run were saved to path.
     void productsSaved(const QString& path);
     const LastRun& lastRun() const { return m_lastRun; }

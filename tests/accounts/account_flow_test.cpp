@@ -27,7 +27,8 @@ class AccountFlow : public ::testing::Test {
 protected:
     static void SetUpTestSuite() {
         s_gateway = std::make_unique<test::GatewayFixture>();
-        ASSERT_TRUE(s_gateway->start()) << s_gateway->error();
+        // One address registers and misses here more than a real client would in an hour.
+        ASSERT_TRUE(s_gateway->start(test::GatewayFixture::generousLimits())) << s_gateway->error();
     }
     static void TearDownTestSuite() { s_gateway.reset(); }
 

@@ -1,8 +1,10 @@
 // taoke-gateway spoken to over loopback HTTP, the way the client speaks to it.
+#include "database.h"
 #include "gateway/codec.h"
 #include "gateway/result_table.h"
 #include "support/gateway_fixture.h"
 #include "text/encoding.h"
+#include "wire_client.h"
 
 #include <gtest/gtest.h>
 #include <httplib.h>
@@ -16,47 +18,14 @@ using tk::test::GatewayFixture;
 
 namespace {
 
-const std::vector<std::string> kSymbols = SplitSymbolList("q,k,z,b,x,l,p,u,f,j,c");
-const std::string kInsert = "INSERT INTO users (`username`,`password`,`email`,`ip`,`zctime`) VALUES ('";
+using tk::test::Wire;
 
 std::string insertSql(const std::string& name, const std::string& password, const std::string& email) {
-    return kInsert + name + "','" + password + "','" + email + "','127.0.0.1','1700000000')";
+    return tk::test::InsertSql(name, password, email);
 }
 std::string loginSql(const std::string& name, const std::string& password) {
-    return "select * from users where username='" + name + "' and password='" + password + "'";
+    return tk::test::LoginSql(name, password);
 }
-
-// The client's side of the wire in a few lines; stamp set = a client in clock mode.
-class Wire {
-public:
-    explicit Wire(int port) : m_http("127.0.0.1", port) {
-        m_http.set_connection_timeout(10);
-        m_http.set_read_timeout(30);
-    }
-    std::optional<int64_t> stamp;
-    std::vector<std::string> symbols = kSymbols;
-
-    int lastStatus = 0;
-    std::string post(const std::string& body) {
-        auto res = m_http.Post("/link.asp", body, "application/x-www-form-urlencoded");
-        lastStatus = res ? res->status : 0;
-        return res ? res->body : std::string("<no answer>");
-    }
-    std::string get(const std::string& path) {
-        auto res = m_http.Get(path.c_str());
-        lastStatus = res ? res->status : 0;
-        return res ? res->body : std::string("<no answer>");
-    }
-    std::string scrambled(std::string_view sql) { return Scramble(SymbolEncode(sql, symbols), stamp); }
-    std::string plainQuery(std::string_view sql) {
-        return Unscramble(post("C=2&post=" + scrambled(sql)), stamp.has_value());
-    }
-    ResultTable query(std::string_view sql) { return ShapeAnswer(plainQuery(sql)); }
-    std::string execute(std::string_view sql) { return post("C=1&post=" + scrambled(sql)); }
-
-private:
-    httplib::Client m_http;
-};
 
 class GatewayWire : public ::testing::Test {
 protected:
@@ -141,17 +110,33 @@ TEST_F(GatewayWire, RegisterLogInAndLetterCase) {
     EXPECT_EQ(CellText(t, 11, 0), "zctime");
     EXPECT_EQ(CellText(t, 11, 1), "1700000000");
 
-    // The database matches without regard to letter case; the client re-checks byte for byte.
+    // Names and e-mail addresses match without regard to letter case (the client re-checks byte for byte);
+    // passwords only byte for byte.
     for (const std::string& sql :
-         {loginSql("ABCDEFGH", "Passw0rd"), loginSql("abcdefgh", "PASSW0RD"),
-          std::string("select * from users where username='AbCdEfGh'"),
+         {loginSql("ABCDEFGH", "Passw0rd"), std::string("select * from users where username='AbCdEfGh'"),
           std::string("select * from users where email='me@QINGHE.cn'"),
           std::string("select * from users where username='ABCDEFGH' and email='ME@qinghe.CN'")}) {
         ResultTable m = w.query(sql);
         ASSERT_EQ(RowCount(m), 1) << sql;
         EXPECT_EQ(CellText(m, 2, 1), "abcdefgh") << sql;
     }
+    EXPECT_EQ(RowCount(w.query(loginSql("abcdefgh", "PASSW0RD"))), 0);
     EXPECT_EQ(RowCount(w.query(loginSql("abcdefgh", "wrong"))), 0);
+
+    // Registration's checks count rows; they see no secret and no address.
+    for (const std::string& sql : {std::string("select * from users where username='abcdefgh'"),
+                                   std::string("select * from users where email='me@qinghe.cn'")}) {
+        ResultTable m = w.query(sql);
+        ASSERT_EQ(RowCount(m), 1) << sql;
+        EXPECT_EQ(CellText(m, 1, 1), "1") << sql;
+        for (int blank : {3, 4, 5, 10}) EXPECT_EQ(CellText(m, blank, 1), "") << sql << " column " << blank;
+    }
+    // Recovery answers the password, not the session's key or address.
+    ResultTable recovered = w.query("select * from users where username='abcdefgh' and email='Me@qinghe.cn'");
+    ASSERT_EQ(RowCount(recovered), 1);
+    EXPECT_EQ(CellText(recovered, 3, 1), "Passw0rd");
+    EXPECT_EQ(CellText(recovered, 4, 1), "Me@qinghe.cn");
+    EXPECT_EQ(CellText(recovered, 5, 1), "");
     EXPECT_EQ(RowCount(w.query("select * from users where username='abcdefgh' and email='other@x.cn'")), 0);
 
     // Taken names and e-mail addresses, in any letter case.
@@ -182,8 +167,8 @@ TEST_F(GatewayWire, OnlineStateAndPasswordUpdates) {
     EXPECT_EQ(RowCount(w.query(loginSql("abcdefgh", "Passw0rd"))), 0);
     EXPECT_EQ(RowCount(w.query(loginSql("abcdefgh", "NewPass9"))), 1);
 
-    // No such row: the statement ran, it just met nothing.
-    EXPECT_EQ(w.execute("update  users set `zx`=0  where id=99"), "0");
+    // No such row: nobody proved it, so nothing runs and the query answers as for a miss.
+    EXPECT_EQ(w.execute("update  users set `zx`=0  where id=99"), "1");
     EXPECT_EQ(RowCount(w.query("select * from users where id=99")), 0);
 }
 
@@ -255,10 +240,12 @@ TEST_F(GatewayWire, BadBodiesAreRefused) {
     EXPECT_EQ(w.execute("update  users set `password`='a\x01z'  where id=1"), "1");
     EXPECT_EQ(w.execute("update  users set `password`='a[xW|Row]z'  where id=1"), "1");
 
-    // A body above the cap.
-    std::string huge = "C=1&post=" + std::string(2 << 20, 'A');
-    EXPECT_EQ(w.post(huge), "-1");
-    EXPECT_EQ(w.lastStatus, 413);
+    // Bodies above the cap, refused before they are read.
+    for (size_t size : {size_t(100) << 10, size_t(2) << 20}) {
+        Wire fresh(gw.port());
+        EXPECT_EQ(fresh.post("C=1&post=" + std::string(size, 'A')), "-1") << size;
+        EXPECT_EQ(fresh.lastStatus, 413) << size;
+    }
 
     EXPECT_EQ(usersList(), before);
     EXPECT_EQ(w.get("/link.asp?C=4"), "127.0.0.1"); // still serving
@@ -268,7 +255,7 @@ TEST_F(GatewayWire, DoubleByteTextsTravelAsGbkAndRestAsUtf8) {
     Wire w(gw.port());
     const std::string name = Gbk("青禾用户一号");
     ASSERT_EQ(w.execute(insertSql(name, "Passw0rd", Gbk("邮箱@青禾.cn"))), "0");
-    ResultTable t = w.query("select * from users where username='" + name + "'");
+    ResultTable t = w.query(loginSql(name, "Passw0rd"));
     ASSERT_EQ(RowCount(t), 1);
     EXPECT_EQ(CellText(t, 2, 1), name);
     EXPECT_EQ(CellText(t, 4, 1), Gbk("邮箱@青禾.cn"));
@@ -281,7 +268,13 @@ TEST_F(GatewayWire, CellThatWouldCarryTheKeyStillArrives) {
     ASSERT_EQ(w.execute(insertSql("abcdefgh", "Passw0rd", "me@qinghe.cn")), "0");
     const std::string gbk("\xCA\xBC\xDE\xF0\x12\x34\x56\x78\x9A\x40", 10);
     const std::string utf8 = GbkToUtf8("\xCA\xBC\xDE\xF0") + "\x12" + "4Vx" + GbkToUtf8("\x9A\x40");
-    ASSERT_TRUE(gw.admin({"users", "set", "abcdefgh", "spare1", QString::fromUtf8(utf8)})) << gw.error();
+    // The admin command refuses a control character; a maker's own tool on the file might not.
+    {
+        std::string error;
+        auto db = tk::gateway::Database::open(gw.dbPath(), error);
+        ASSERT_TRUE(db) << error;
+        ASSERT_EQ(db->setUserField("abcdefgh", "spare1", utf8), tk::gateway::Database::Change::Done);
+    }
     for (std::optional<int64_t> stamp : {std::optional<int64_t>{}, std::optional<int64_t>{1700000000}}) {
         w.stamp = stamp;
         ResultTable t = w.query("select * from users where username='abcdefgh'");

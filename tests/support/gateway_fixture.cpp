@@ -2,11 +2,14 @@
 
 #include "support/paths.h"
 
+#include <QFile>
 #include <QProcess>
 
 namespace tk::test {
 
-GatewayFixture::GatewayFixture() : m_dbPath(tempPath("gateway.db")) {}
+GatewayFixture::GatewayFixture() : GatewayFixture(tempPath("gateway.db")) {}
+
+GatewayFixture::GatewayFixture(const std::string& dbPath) : m_dbPath(dbPath), m_logPath(tempPath("gateway.log")) {}
 
 GatewayFixture::~GatewayFixture() { stop(); }
 
@@ -18,8 +21,8 @@ bool GatewayFixture::start(const QStringList& extraArgs) {
     }
     QStringList args{"serve", "--db", QString::fromStdString(m_dbPath), "--listen", "127.0.0.1:0"};
     args += extraArgs;
-    if (!m_server.start(program, args)) {
-        m_error = m_server.error();
+    if (!m_server.start(program, args, 10000, m_logPath)) {
+        m_error = m_server.error() + log();
         return false;
     }
     return true;
@@ -44,6 +47,16 @@ bool GatewayFixture::admin(const QStringList& args, std::string* output) {
         return false;
     }
     return true;
+}
+
+std::string GatewayFixture::log() const {
+    QFile file(QString::fromStdString(m_logPath));
+    if (!file.open(QIODevice::ReadOnly)) return {};
+    return file.readAll().toStdString();
+}
+
+QStringList GatewayFixture::generousLimits() {
+    return {"--guess-limit", "1000", "--guess-limit-per-address", "10000", "--register-limit", "10000"};
 }
 
 } // namespace tk::test

@@ -12,6 +12,8 @@ namespace tk::test {
 class GatewayFixture {
 public:
     GatewayFixture();
+    // A gateway on a database file of another fixture's: two processes on one file.
+    explicit GatewayFixture(const std::string& dbPath);
     ~GatewayFixture();
     GatewayFixture(const GatewayFixture&) = delete;
     GatewayFixture& operator=(const GatewayFixture&) = delete;
@@ -31,9 +33,17 @@ public:
     // Runs "taoke-gateway ARGS... --db FILE"; true on exit status 0. output gets its standard output (UTF-8).
     bool admin(const QStringList& args, std::string* output = nullptr);
 
+    // Everything the server wrote to its standard error so far (its refusal log), over all its starts.
+    std::string log() const;
+
+    // Guessing and registration limits for suites that register and miss more than a real client of one
+    // address would in an hour: pass them to start().
+    static QStringList generousLimits();
+
 private:
     ServerProcess m_server;
     std::string m_dbPath;
+    std::string m_logPath;
     std::string m_error;
 };
 } // namespace tk::test

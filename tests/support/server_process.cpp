@@ -9,10 +9,12 @@ namespace tk::test {
 
 ServerProcess::~ServerProcess() { stop(); }
 
-bool ServerProcess::start(const std::string& program, const QStringList& args, int timeoutMs) {
+bool ServerProcess::start(const std::string& program, const QStringList& args, int timeoutMs,
+                          const std::string& errorFile) {
     stop();
     m_proc = std::make_unique<QProcess>();
     m_proc->setProcessChannelMode(QProcess::SeparateChannels);
+    if (!errorFile.empty()) m_proc->setStandardErrorFile(QString::fromStdString(errorFile), QIODevice::Append);
     m_proc->setProgram(QString::fromStdString(program));
     m_proc->setArguments(args);
     m_proc->start();

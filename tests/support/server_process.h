@@ -16,7 +16,9 @@ public:
     ServerProcess& operator=(const ServerProcess&) = delete;
 
     // Returns false (and leaves a reason in error()) when the program did not report its address in time.
-    bool start(const std::string& program, const QStringList& args, int timeoutMs = 10000);
+    // With errorFile the program's standard error goes to that file (appended), to be read while it runs.
+    bool start(const std::string& program, const QStringList& args, int timeoutMs = 10000,
+               const std::string& errorFile = {});
     void stop();
     bool running() const;
 

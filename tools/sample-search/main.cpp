@@ -2,6 +2,7 @@
 // /items/search.json from a generated catalogue and can be told to misbehave.
 #include "catalogue.h"
 #include "pictures.h"
+#include "router_rest.h"
 
 #include <httplib.h>
 
@@ -12,6 +13,7 @@
 #include <ctime>
 #include <cstdio>
 #include <cstdlib>
+#include <fstream>
 #include <set>
 #include <string>
 #include <thread>
@@ -27,6 +29,7 @@ struct Options {
     std::set<int> nologinPages;
     bool requireLogin = false;
     int overlap = 0; // each page after the first starts with the last products of the page before
+    sample::RouterOptions router;
 };
 
 // The log-in cookie /login sets: "cookie2", a session cookie as the real service's. Its value names the user,
@@ -125,6 +128,8 @@ int usage() {
     std::fputs("usage: sample-search [--listen HOST:PORT] [--delay-ms N] [--bad-json-page K] [--error-page K]\n"
                "                     [--zero-byte-page K] [--nologin] [--nologin-page K] [--require-login]\n"
                "                     [--overlap N]\n"
+               "                     [--app-key K] [--app-secret S | --app-secret-file F] [--api-limit-after N]\n"
+               "                     [--api-ban-seconds S] [--api-error 25|11|500]\n"
                "  K may be a comma list of page numbers; port 0 takes a free port.\n"
                "  --require-login: the search answers nologin without the cookie that /login sets\n"
                "  (any name, password \"demo\").\n"
@@ -274,6 +279,19 @@ int main(int argc, char** argv) {
             opt.nologinPages = pageList(value());
         } else if (a == "--require-login") {
             opt.requireLogin = true;
+        } else if (a == "--app-key") {
+            opt.router.appKey = value();
+        } else if (a == "--app-secret") {
+            opt.router.appSecret = value();
+        } else if (a == "--app-secret-file") {
+            std::ifstream in(value());
+            if (!std::getline(in, opt.router.appSecret)) return usage();
+        } else if (a == "--api-limit-after") {
+            opt.router.limitAfter = std::atoi(value().c_str());
+        } else if (a == "--api-ban-seconds") {
+            opt.router.banSeconds = std::atoi(value().c_str());
+        } else if (a == "--api-error") {
+            opt.router.forcedError = std::atoi(value().c_str());
         } else {
             return usage();
         }
@@ -293,6 +311,8 @@ int main(int argc, char** argv) {
     server.Get(R"(/tkimg/([1-3])\.jpg)", [](const httplib::Request& req, httplib::Response& res) {
         res.set_content(sample::AdPicture(std::atoi(req.matches[1].str().c_str())), "image/png");
     });
+    opt.router.delayMs = opt.delayMs;
+    sample::ServeRouterRest(server, opt.router);
     server.Get("/", [](const httplib::Request&, httplib::Response& res) { res.set_content("ok", "text/plain"); });
     server.Get("/login", [](const httplib::Request& req, httplib::Response& res) {
         if (loggedIn(req)) res.set_redirect("/login/done");
@@ -326,6 +346,9 @@ int main(int argc, char** argv) {
         return 1;
     }
     std::printf("sample-search listening on %s:%d\n", opt.host.c_str(), port);
+    // A stand-in's demo pair, printed so that the demo can be set up; never a real platform's secret.
+    std::printf("open platform /router/rest: app_key %s, app_secret %s\n", opt.router.appKey.c_str(),
+                opt.router.appSecret.c_str());
     std::fflush(stdout);
     return server.listen_after_bind() ? 0 : 1;
 }

@@ -12,6 +12,7 @@
 #include "ui/collector_extras.h"
 #include "ui/main_window.h"
 #include "ui/message_box.h"
+#include "ui/open_api_settings_dialog.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -21,6 +22,7 @@
 #include <QPainter>
 #include <QScrollBar>
 #include <QTableView>
+#include <QTemporaryDir>
 #include <QTimer>
 
 #include <cstdio>
@@ -72,6 +74,9 @@ int SaveMainScreens(const QString& dir) {
         return 1;
     }
     tk::SetOpenUrlHook([](const QUrl&) {});
+    QTemporaryDir settingsFolder; // the web search, whatever the user's own open platform settings say
+    const std::string settings = settingsFolder.path().toStdString();
+    tk::SetOpenApiStoreFactory([settings] { return tk::OpenApiSettingsStore(settings, nullptr); });
     tk::MessageRecorder quiet;
     tk::MainWindow* w = tk::MainWindow::open(app);
     w->时钟1->stop(); // no heartbeat ending in the middle of the pictures
@@ -139,5 +144,6 @@ int SaveMainScreens(const QString& dir) {
     delete dialog;
     delete w;
     tk::SetOpenUrlHook({});
+    tk::SetOpenApiStoreFactory({});
     return g_failed;
 }

@@ -1,9 +1,11 @@
 // taoke-cli collect: a whole collection without windows — log in, fetch the pages, write the ticked columns,
 // log out. Values arrive in UTF-8 and go into the search exactly as the boxes would hold them. Progress goes to
 // stderr, the messages the window would show to stdout (UTF-8). Exit 0 when the file was written, 1 when the
-// log-in or the write failed, 2 on a usage error, 3 when the search service refused for want of its log-in.
+// log-in or the write failed, 2 on a usage error, 3 when the search service refused for want of its log-in or
+// the open platform ended the run with an error answer.
 #include "cli_common.h"
 #include "commands.h"
+#include "open_api_flags.h"
 
 #include "accounts/log_in.h"
 #include "app/bootstrap.h"
@@ -29,12 +31,15 @@ int collectUsage(const std::string& problem) {
                "         [--keyword K] [--tmall] [--free-shipping] [--min-sales N] [--rate-from X] [--rate-to Y]\n"
                "         [--price-from X] [--price-to Y] [--pages N] [--dedupe] --columns LIST -o FILE\n"
                "         [--format txt|csv|xlsx] [--no-login] [--cookies FILE]\n"
+               "         [--source web|api] [--app-key K] [--app-secret-file F] [--adzone PID-or-N] [--sort S]\n"
+               "         [--api-url URL] [--sign-method md5|hmac|hmac-sha256]\n"
                "  LIST: comma list of title,price,rate,commission,promotion,sales,nick,id,link,\n"
                "        coupon,couponprice,couponleft,couponend\n"
                "  --dedupe: list a product whose item id is already listed only once\n"
                "  --format: the file's format; by default the one FILE's ending names (TXT for others)\n"
                "  --no-login: skip the account (for a search service that needs none)\n"
-               "  --cookies FILE: the search service's log-in from this Netscape cookie file, not the store\n",
+               "  --cookies FILE: the search service's log-in from this Netscape cookie file, not the store\n"
+               "  --source api: the open platform; flags left out come from the stored settings\n",
                stderr);
     return 2;
 }
@@ -58,6 +63,7 @@ struct ProgressSink : ProductSink {
             std::fprintf(stderr, "page %d of %d, %d products\n", page, pages, collected);
     }
     void duplicateSkipped(int skipped) override { duplicates = skipped; }
+    void notice(const std::string& gbkLine) override { std::fprintf(stderr, "%s\n", GbkToUtf8(gbkLine).c_str()); }
 };
 
 const std::map<std::string, int> kColumnNames = {
@@ -97,6 +103,8 @@ int runCollectCommand(Args args) {
     AppState app;
     std::string error;
     if (!takeServerFlags(args, app.settings, error)) return collectUsage(error);
+    std::shared_ptr<SearchSource> source;
+    if (!takeSourceFlags(args, conditions, app.settings, source, error)) return collectUsage(error);
     if (missing) return collectUsage("a flag is missing its value");
     if (!args.empty()) return collectUsage("unexpected argument " + args.front());
     if (!output || output->empty()) return collectUsage("-o FILE is required");
@@ -150,11 +158,12 @@ int runCollectCommand(Args args) {
     request.searchHost = app.settings.searchHost;
     request.conditions = conditions;
     if (dedupe) request.seenIds = std::make_shared<SeenItemIds>();
+    request.source = source;
     ProgressSink sink;
     JsonDocument doc;
     CollectOutcome run = CollectProducts(request, sink, doc);
     if (run.failedPages > 0) std::fprintf(stderr, "%d of %d pages gave no readable answer\n", run.failedPages, run.pages);
-    if (run.loginNeeded) {
+    if (run.loginNeeded || !run.endReason.empty()) {
         // Not a completed run: the reason instead of the completion message, and a failing exit. The rows read
         // before the refusal are still written, as the window keeps them in its list.
         std::fprintf(stderr, "%s\n", GbkToUtf8(run.endReason).c_str());
