@@ -1,13 +1,23 @@
-// The collector's costs: the work on one result page once its body is here, and a whole 20-page run against
-// sample-search on loopback measured against its floor (the pauses alone).
+// The collector's costs, side by side in one run: the engine's floor for one result page, the client's work on
+// that page once its body is here, the whole window's CPU per page of a run, a 20-page run against sample-search
+// on loopback measured against its floor (the pauses alone), and the CPU the windows use when nothing runs.
 #include "collect/collection.h"
 #include "net/fetch_url.h"
+#include "net/pump.h"
+#include "text/encoding.h"
+#include "ui/login_window.h"
+#include "ui/main_window.h"
+#include "ui/message_box.h"
 #include "support/paths.h"
 #include "support/server_process.h"
 
 #include <benchmark/benchmark.h>
+#include <duktape.h>
+
+#include <QApplication>
 
 #include <chrono>
+#include <ctime>
 
 using namespace tk;
 
@@ -45,6 +55,130 @@ void BM_ResultPage(benchmark::State& state) {
     state.counters["body_bytes"] = static_cast<double>(body.size());
 }
 BENCHMARK(BM_ResultPage)->Unit(benchmark::kMillisecond);
+
+// The engine's own floor for the same page: a fresh heap, the JSON decoded, the nine members of every product
+// read straight through the C API. The page read above is measured against it.
+void BM_EngineFloor(benchmark::State& state) {
+    auto& server = sampleSearch();
+    if (!server.running()) return state.SkipWithError("sample-search did not start");
+    SearchConditions conditions;
+    const std::string body = FetchUrl(SearchUrl(server.hostPort(), conditions, 1));
+    int products = 0;
+    for (auto _ : state) {
+        duk_context* ctx = duk_create_heap_default();
+        duk_push_lstring(ctx, body.data(), body.size());
+        duk_json_decode(ctx, -1);
+        duk_get_prop_string(ctx, -1, "data");
+        duk_get_prop_string(ctx, -1, "pageList");
+        products = static_cast<int>(duk_get_length(ctx, -1));
+        for (int k = 0; k < products; ++k) {
+            duk_get_prop_index(ctx, -1, static_cast<duk_uarridx_t>(k));
+            for (int col = ColTitle; col <= ColLink; ++col) {
+                duk_get_prop_string(ctx, -1, kProductColumns[static_cast<size_t>(col)].member);
+                if (duk_is_number(ctx, -1)) benchmark::DoNotOptimize(duk_get_number(ctx, -1));
+                else benchmark::DoNotOptimize(duk_safe_to_string(ctx, -1));
+                duk_pop(ctx);
+            }
+            duk_pop(ctx);
+        }
+        duk_destroy_heap(ctx);
+    }
+    if (products != 50) state.SkipWithError("the page did not hold 50 products");
+    state.counters["products"] = products;
+}
+BENCHMARK(BM_EngineFloor)->Unit(benchmark::kMillisecond);
+
+double ProcessCpuSeconds() {
+    timespec t{};
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
+    return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) * 1e-9;
+}
+
+void EnsureApplication() {
+    if (QApplication::instance()) return;
+    qputenv("QT_QPA_PLATFORM", "offscreen");
+    static int argc = 1;
+    static char name[] = "bench";
+    static char* argv[] = {name, nullptr};
+    auto* app = new QApplication(argc, argv);
+    tk::ApplyApplicationLook(*app);
+}
+
+// The whole client on the GUI thread: a run of pages through the main window (list, progress line, events
+// between rows), its process CPU divided by the pages. The pauses cost no CPU.
+void BM_ClientCpuPerPage(benchmark::State& state) {
+    auto& server = sampleSearch();
+    if (!server.running()) return state.SkipWithError("sample-search did not start");
+    EnsureApplication();
+    AppState app;
+    app.settings.searchHost = server.hostPort();
+    tk::MainWindow w(app);
+    w.show();
+    w.showCollector();
+    w.collector->编辑框10->setText(QStringLiteral("20"));
+    tk::MessageRecorder quiet;
+    double cpuPerPage = 0;
+    for (auto _ : state) {
+        const double start = ProcessCpuSeconds();
+        w.collector->StartCollection();
+        cpuPerPage = (ProcessCpuSeconds() - start) / 20;
+        state.SetIterationTime(cpuPerPage);
+    }
+    if (w.collector->products()->count() != 1000) state.SkipWithError("the run did not collect 1000 products");
+    state.counters["cpu_ms_per_page"] = cpuPerPage * 1000;
+}
+BENCHMARK(BM_ClientCpuPerPage)->Unit(benchmark::kMillisecond)->Iterations(3)->UseManualTime();
+
+// A window left alone for two seconds: the share of one core it takes to keep its timers and repaints going.
+template <class Setup> double IdleCpuPercent(Setup setup) {
+    EnsureApplication();
+    auto keep = setup();
+    tk::WaitPumping(500); // first paints and the pictures out of the way
+    const double start = ProcessCpuSeconds();
+    const auto wallStart = std::chrono::steady_clock::now();
+    tk::WaitPumping(2000);
+    const double wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - wallStart).count();
+    return (ProcessCpuSeconds() - start) / wall * 100;
+}
+
+void BM_IdleLogInWindow(benchmark::State& state) {
+    AppState app;
+    app.noticeText = tk::Gbk("欢迎使用青禾淘客，新版本已上线，采集更快更稳定，赶快体验吧！");
+    double percent = 0;
+    for (auto _ : state) {
+        percent = IdleCpuPercent([&] {
+            auto w = std::make_unique<tk::LoginWindow>(app);
+            w->resize(400, 350);
+            w->show();
+            w->startNoticeLine();
+            return w;
+        });
+        state.SetIterationTime(2);
+    }
+    state.counters["cpu_percent"] = percent;
+}
+BENCHMARK(BM_IdleLogInWindow)->Unit(benchmark::kMillisecond)->Iterations(1)->UseManualTime();
+
+void BM_IdleMainWindow(benchmark::State& state) {
+    auto& server = sampleSearch();
+    if (!server.running()) return state.SkipWithError("sample-search did not start");
+    AppState app;
+    app.settings.pictureServer = "http://" + server.hostPort();
+    double percent = 0;
+    for (auto _ : state) {
+        percent = IdleCpuPercent([&] {
+            auto w = std::make_unique<tk::MainWindow>(app);
+            w->resize(950, 650);
+            w->show();
+            w->carousel->LoadAdPictures();
+            for (int i = 0; i < 50 && !w->carousel->时钟2->isActive(); ++i) tk::WaitPumping(20);
+            return w;
+        });
+        state.SetIterationTime(2);
+    }
+    state.counters["cpu_percent"] = percent;
+}
+BENCHMARK(BM_IdleMainWindow)->Unit(benchmark::kMillisecond)->Iterations(1)->UseManualTime();
 
 void BM_WholeCollection(benchmark::State& state) {
     auto& server = sampleSearch();

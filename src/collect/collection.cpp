@@ -10,7 +10,9 @@
 #include "text/encoding.h"
 #include "text/numbers.h"
 
+#include <algorithm>
 #include <cctype>
+#include <cstdio>
 #include <climits>
 #include <utility>
 
@@ -51,6 +53,20 @@ std::string CleanTitle(std::string_view title) {
     return ReplaceMany(title, std::nullopt, std::nullopt, false, tags);
 }
 
+std::string CouponPrice(std::string_view price, std::string_view couponAmount) {
+    const double amount = TextToNumber(couponAmount);
+    if (!(amount > 0)) return {};
+    const double after = std::max(0.0, TextToNumber(price) - amount);
+    char text[64];
+    std::snprintf(text, sizeof text, "%.2f", after);
+    return text;
+}
+
+bool SeenItemIds::admit(std::string_view itemId) {
+    if (itemId.empty()) return true;
+    return m_ids.emplace(itemId).second;
+}
+
 std::string FetchSearchPage(const std::string& url) { return FetchUrl(url); }
 
 bool ReadResultPage(std::string_view body, JsonDocument& doc, const std::function<void(ProductRecord&)>& take) {
@@ -58,12 +74,17 @@ bool ReadResultPage(std::string_view body, JsonDocument& doc, const std::functio
     if (zero != std::string_view::npos) body = body.substr(0, zero);
     bool parsed = doc.Parse(Utf8ToGbk(body));
     int n = doc.Count("data.pageList");
+    std::string path; // one buffer for the page's paths
     for (int k = 0; k < n; ++k) {
         ProductRecord row;
         const std::string prefix = "data.pageList[" + std::to_string(k) + "].";
         for (int col = ColTitle; col < kProductColumnCount; ++col)
-            row[col] = doc.GetText(prefix + kProductColumns[static_cast<size_t>(col)].member, false);
+            if (const char* member = kProductColumns[static_cast<size_t>(col)].member) {
+                path.assign(prefix).append(member);
+                row[col] = doc.GetText(path, false);
+            }
         row[ColTitle] = CleanTitle(row[ColTitle]);
+        row[ColCouponPrice] = CouponPrice(row[ColPrice], row[ColCoupon]);
         take(row);
     }
     return parsed;
@@ -99,8 +120,13 @@ CollectOutcome CollectProducts(const CollectRequest& request, ProductSink& sink,
     CollectOutcome outcome;
     sink.clear();
     outcome.pages = PageCount(request.conditions.lastPage);
+    SeenItemIds* seen = request.seenIds.get();
     PageContext context{doc, sink, pause, [&](ProductRecord& row) {
                             PumpPendingInput();
+                            if (seen && !seen->admit(row[ColItemId])) {
+                                sink.duplicateSkipped(++outcome.duplicates);
+                                return;
+                            }
                             row[ColNumber] = std::to_string(sink.rowCount() + 1);
                             sink.addProduct(row);
                             ++outcome.collected;
@@ -118,11 +144,16 @@ CollectOutcome CollectProducts(const CollectRequest& request, ProductSink& sink,
             outcome.loginNeeded = read.loginNeeded;
             break;
         }
+        if (sink.stopRequested()) {
+            outcome.stopped = true;
+            break;
+        }
         pause(100);
     }
-    pause(500);
+    if (!outcome.stopped) pause(500);
     qCInfo(lcCollect) << "collection ended:" << outcome.collected << "products," << outcome.failedPages
-                      << "unreadable of" << outcome.pages << "pages" << (outcome.stopped ? "(stopped)" : "");
+                      << "unreadable of" << outcome.pages << "pages" << (outcome.stopped ? "(stopped)" : "")
+                      << outcome.duplicates << "duplicates left out";
     return outcome;
 }
 

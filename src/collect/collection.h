@@ -6,17 +6,20 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <unordered_set>
 
 namespace tk {
 
 // Columns of the product list, in order.
+// The coupon columns after the item link come from the members the service sends with couponed products.
 enum ProductColumn { ColNumber = 0, ColTitle, ColPrice, ColRate, ColCommission, ColPromotion, ColSales, ColNick,
-                     ColItemId, ColLink, kProductColumnCount };
+                     ColItemId, ColLink, ColCoupon, ColCouponPrice, ColCouponLeft, ColCouponEnd,
+                     kProductColumnCount };
 
 struct ProductColumnInfo {
     const char* header; // UTF-8; the list shows it
     int width;          // pixels
-    const char* member; // response member, null for the row number
+    const char* member; // response member, null for the row number and the price after the coupon
 };
 inline constexpr std::array<ProductColumnInfo, kProductColumnCount> kProductColumns = {{
     {"序号", 50, nullptr},
@@ -29,9 +32,16 @@ inline constexpr std::array<ProductColumnInfo, kProductColumnCount> kProductColu
     {"卖家昵称", 100, "nick"},
     {"商品ID", 100, "auctionId"},
     {"商品链接", 350, "auctionUrl"},
+    {"优惠券", 60, "couponAmount"},
+    {"券后价", 60, nullptr},
+    {"剩余券", 60, "couponLeftCount"},
+    {"券截止", 130, "couponEffectiveEndTime"},
 }};
 
-// One product found: the ten cells of its list row, GBK.
+// The price after the coupon: price minus amount with two decimals, empty when there is no coupon.
+std::string CouponPrice(std::string_view price, std::string_view couponAmount);
+
+// One product found: the cells of its list row, GBK.
 struct ProductRecord {
     std::array<std::string, kProductColumnCount> cells;
     std::string& operator[](int column) { return cells[static_cast<size_t>(column)]; }
@@ -69,6 +79,20 @@ struct ProductSink {
     virtual bool stopRequested() { return false; }       // checked before each page
     virtual void pageDone(int /*page*/, int /*pages*/, int /*collected*/) {}
     virtual void notice(const std::string& /*gbkLine*/) {} // a source's word for the progress line
+    virtual void duplicateSkipped(int /*skipped*/) {}      // a product already in the list was left out
+};
+
+// The item ids a run has listed, so that a product the service shifts onto a later page is listed once. An
+// empty id never counts as a duplicate.
+class SeenItemIds {
+public:
+    // True when the product is to be listed (and its id is remembered).
+    bool admit(std::string_view itemId);
+    void forget() { m_ids.clear(); }
+    size_t size() const { return m_ids.size(); }
+
+private:
+    std::unordered_set<std::string> m_ids;
 };
 
 // Fetches one page and returns its body; FetchUrl (GET, no options) by default. The window runs the exchange
@@ -118,19 +142,24 @@ struct CollectRequest {
     std::function<void(int ms)> pause; // WaitPumping when empty
     // The source of the pages; the web search on searchHost with conditions and fetch when empty.
     std::shared_ptr<SearchSource> source;
+    // Set: a product whose item id is already listed is left out. The caller keeps it to forget the ids when
+    // the list is cleared during the run.
+    std::shared_ptr<SeenItemIds> seenIds;
 };
 
 struct CollectOutcome {
     int collected = 0;   // rows inserted by the run (collectedCount)
     int pages = 0;       // pages asked for (N)
     int failedPages = 0; // pages that gave no readable answer
+    int duplicates = 0;  // products left out as already listed
     bool stopped = false;
     std::string endReason; // GBK; set when the source ended the run early
     bool loginNeeded = false; // the service refused a page: endReason says so, the log-in browser is offered
 };
 
 // One collection run: pages 1..N, each read by the source into rows; 100 ms after each page, 500 ms at the
-// end. A page that fails adds no rows and the run goes on, unless the source says it cannot.
+// end. A page that fails adds no rows and the run goes on, unless the source says it cannot. A stop asked for
+// during a page ends the run after it at once, without the pauses.
 CollectOutcome CollectProducts(const CollectRequest& request, ProductSink& sink, JsonDocument& doc);
 
 // The work on one page after its body arrived: the text up to its first zero byte, UTF-8 to GBK, parsed into

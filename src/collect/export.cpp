@@ -2,7 +2,18 @@
 
 #include "text/encoding.h"
 
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
 #include <QSaveFile>
+#include <QTemporaryFile>
+
+#include <xlsxwriter.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
 
 namespace tk {
 
@@ -27,6 +38,146 @@ std::string ExportText(const std::vector<ProductRecord>& rows, const ExportChoic
     return text;
 }
 
+namespace {
+std::vector<int> exportedColumns(const ExportChoice& choice) {
+    std::vector<int> columns;
+    for (int col = ColTitle; col < kProductColumnCount; ++col)
+        if (choice.ticked[static_cast<size_t>(col)]) columns.push_back(col);
+    return columns;
+}
+
+void appendCsvField(std::string& out, const std::string& utf8) {
+    if (utf8.find_first_of(",\"\r\n") == std::string::npos) {
+        out += utf8;
+        return;
+    }
+    out += '"';
+    for (char c : utf8) {
+        if (c == '"') out += '"';
+        out += c;
+    }
+    out += '"';
+}
+
+// Columns a spreadsheet should compute with.
+bool numericColumn(int column) {
+    switch (column) {
+    case ColPrice:
+    case ColRate:
+    case ColCommission:
+    case ColPromotion:
+    case ColSales:
+    case ColCoupon:
+    case ColCouponPrice:
+    case ColCouponLeft: return true;
+    default: return false;
+    }
+}
+
+// The whole text read as a number: "39.9" is one, "" and "12元" are not.
+std::optional<double> wholeNumber(const std::string& text) {
+    if (text.empty() || text.find_first_not_of("0123456789.-+eE") != std::string::npos) return std::nullopt;
+    char* end = nullptr;
+    errno = 0;
+    const double value = std::strtod(text.c_str(), &end);
+    if (end != text.c_str() + text.size() || errno == ERANGE) return std::nullopt;
+    return value;
+}
+
+// Display width in narrow characters: a CJK character takes two.
+double displayWidth(const std::string& utf8) {
+    double width = 0;
+    for (unsigned char c : utf8) {
+        if ((c & 0xC0) == 0x80) continue;
+        width += c >= 0xE0 ? 2 : 1;
+    }
+    return width;
+}
+} // namespace
+
+ExportFormat ExportFormatForPath(const QString& path) {
+    const QString suffix = QFileInfo(path).suffix().toLower();
+    if (suffix == QLatin1String("csv")) return ExportFormat::Csv;
+    if (suffix == QLatin1String("xlsx")) return ExportFormat::Xlsx;
+    return ExportFormat::Txt;
+}
+
+std::optional<ExportFormat> ExportFormatNamed(std::string_view name) {
+    if (name == "txt") return ExportFormat::Txt;
+    if (name == "csv") return ExportFormat::Csv;
+    if (name == "xlsx") return ExportFormat::Xlsx;
+    return std::nullopt;
+}
+
+std::string ExportCsv(const std::vector<ProductRecord>& rows, const ExportChoice& choice) {
+    const std::vector<int> columns = exportedColumns(choice);
+    std::string text = "\xEF\xBB\xBF";
+    auto line = [&](auto cellOf) {
+        for (size_t i = 0; i < columns.size(); ++i) {
+            if (i) text += ',';
+            appendCsvField(text, cellOf(columns[i]));
+        }
+        text += "\r\n";
+    };
+    line([](int col) { return std::string(kProductColumns[static_cast<size_t>(col)].header); });
+    for (const ProductRecord& row : rows) line([&](int col) { return GbkToUtf8(row[col]); });
+    return text;
+}
+
+bool WriteXlsxFile(const QString& path, const std::vector<ProductRecord>& rows, const ExportChoice& choice) {
+    if (path.isEmpty()) return false;
+    // The workbook is written under a temporary name beside the file and renamed over it: a failed write
+    // leaves an existing file as it was.
+    QString temporary;
+    {
+        QTemporaryFile slot(QFileInfo(path).absolutePath() + QStringLiteral("/.taoke-export-XXXXXX.xlsx"));
+        slot.setAutoRemove(false);
+        if (!slot.open()) return false;
+        temporary = slot.fileName();
+    }
+    const QByteArray tempName = QFile::encodeName(temporary);
+    auto fail = [&] {
+        QFile::remove(temporary);
+        return false;
+    };
+    lxw_workbook* book = workbook_new(tempName.constData());
+    if (!book) return fail();
+    lxw_worksheet* sheet = workbook_add_worksheet(book, nullptr);
+    lxw_format* header = workbook_add_format(book);
+    format_set_bold(header);
+    const std::vector<int> columns = exportedColumns(choice);
+    std::vector<double> widths(columns.size(), 0);
+    for (size_t i = 0; i < columns.size(); ++i) {
+        const char* title = kProductColumns[static_cast<size_t>(columns[i])].header;
+        worksheet_write_string(sheet, 0, static_cast<lxw_col_t>(i), title, header);
+        widths[i] = displayWidth(title);
+    }
+    lxw_row_t r = 1;
+    for (const ProductRecord& row : rows) {
+        for (size_t i = 0; i < columns.size(); ++i) {
+            const int col = columns[i];
+            const std::string utf8 = GbkToUtf8(row[col]);
+            if (utf8.empty()) continue;
+            const auto c = static_cast<lxw_col_t>(i);
+            std::optional<double> number = numericColumn(col) ? wholeNumber(utf8) : std::nullopt;
+            if (number) worksheet_write_number(sheet, r, c, *number, nullptr);
+            else worksheet_write_string(sheet, r, c, utf8.c_str(), nullptr);
+            widths[i] = std::max(widths[i], displayWidth(utf8));
+        }
+        ++r;
+    }
+    for (size_t i = 0; i < columns.size(); ++i)
+        worksheet_set_column(sheet, static_cast<lxw_col_t>(i), static_cast<lxw_col_t>(i),
+                             std::min(widths[i] + 2, 80.0), nullptr);
+    if (workbook_close(book) != LXW_NO_ERROR) return fail();
+    // The temporary slot was private; the file gets the modes a text export would have.
+    QFile::setPermissions(temporary, QFile::exists(path) ? QFile::permissions(path)
+                                                         : QFile::ReadOwner | QFile::WriteOwner | QFile::ReadGroup |
+                                                               QFile::ReadOther);
+    if (std::rename(tempName.constData(), QFile::encodeName(path).constData()) != 0) return fail();
+    return true;
+}
+
 bool WriteExportFile(const QString& path, const std::string& text) {
     if (path.isEmpty()) return false;
     QSaveFile file(path);
@@ -46,11 +197,17 @@ ExportOutcome ExportPrecheck(size_t rowCount, bool collecting, const ExportChoic
 }
 
 ExportOutcome ExportProducts(const std::vector<ProductRecord>& rows, bool collecting, const ExportChoice& choice,
-                             const QString& path) {
+                             const QString& path, std::optional<ExportFormat> format) {
     ExportOutcome check = ExportPrecheck(rows.size(), collecting, choice);
     if (check != ExportOutcome::NoPath) return check;
     if (path.isEmpty()) return ExportOutcome::NoPath;
-    return WriteExportFile(path, ExportText(rows, choice)) ? ExportOutcome::Saved : ExportOutcome::WriteFailed;
+    bool written = false;
+    switch (format.value_or(ExportFormatForPath(path))) {
+    case ExportFormat::Txt: written = WriteExportFile(path, ExportText(rows, choice)); break;
+    case ExportFormat::Csv: written = WriteExportFile(path, ExportCsv(rows, choice)); break;
+    case ExportFormat::Xlsx: written = WriteXlsxFile(path, rows, choice); break;
+    }
+    return written ? ExportOutcome::Saved : ExportOutcome::WriteFailed;
 }
 
 std::string ExportMessage(ExportOutcome outcome) {

@@ -4,6 +4,8 @@
 #include <QString>
 
 #include <array>
+#include <optional>
+#include <string_view>
 #include <string>
 #include <vector>
 
@@ -36,6 +38,22 @@ inline constexpr std::array<ExportBox, 9> kExportBoxes = {{
 // The file text: per row the ticked cells in column order joined by TAB, every line ending in CR LF. GBK.
 std::string ExportText(const std::vector<ProductRecord>& rows, const ExportChoice& choice);
 
+// The file formats of the export. TXT is the list's own GBK text; CSV and XLSX are for spreadsheets.
+enum class ExportFormat { Txt, Csv, Xlsx };
+
+// The format a file name's ending names (letter case ignored); TXT for any other ending or none.
+ExportFormat ExportFormatForPath(const QString& path);
+// "txt", "csv" or "xlsx"; nothing for another word.
+std::optional<ExportFormat> ExportFormatNamed(std::string_view name);
+
+// CSV for Excel: UTF-8 with a byte-order mark, a header row of the exported columns' list headers, fields
+// quoted when they hold a comma, a quote or a line break (quotes doubled), every line ending in CR LF.
+std::string ExportCsv(const std::vector<ProductRecord>& rows, const ExportChoice& choice);
+
+// An Excel workbook at path, written beside it and put in place: a header row, prices, rates, commissions and
+// counts as numbers, ids, links and the other texts as text, columns wide enough for their texts.
+bool WriteXlsxFile(const QString& path, const std::vector<ProductRecord>& rows, const ExportChoice& choice);
+
 // Writes the text in one piece to a temporary file beside path and puts it in place; an existing file stays
 // as it was when anything fails.
 bool WriteExportFile(const QString& path, const std::string& text);
@@ -44,8 +62,9 @@ enum class ExportOutcome { NoProducts, Collecting, NothingTicked, NoPath, Saved,
 
 // The checks in the order the save button makes them, then the write. path empty: the dialog was cancelled.
 // The window asks for the path only when the checks before it pass (see ExportNeedsPath).
+// The format is the one the path's ending names unless one is given.
 ExportOutcome ExportProducts(const std::vector<ProductRecord>& rows, bool collecting, const ExportChoice& choice,
-                             const QString& path);
+                             const QString& path, std::optional<ExportFormat> format = std::nullopt);
 // The outcome the checks give before the save dialog would open; nothing (NoPath) when the dialog is next.
 ExportOutcome ExportPrecheck(size_t rowCount, bool collecting, const ExportChoice& choice);
 
@@ -62,5 +81,20 @@ inline constexpr const char* kSaveFailedMessage = "文件写入失败，保存�
 // The save dialog's defaults.
 inline constexpr const char* kSaveDialogTitle = "保存文件";
 inline constexpr const char* kSaveDialogFilter = "TXT文档(*.txt)|*.txt|所有文件(*.*)|*.*";
+// The export's own filter: the text file first, then the spreadsheet formats.
+inline constexpr const char* kExportDialogFilter =
+    "TXT文档(*.txt)|*.txt|CSV文件(Excel)(*.csv)|*.csv|Excel工作簿(*.xlsx)|*.xlsx|所有文件(*.*)|*.*";
+
+// The coupon columns have no box in the save group; their ticks live in a menu.
+struct CouponTick {
+    const char* name; // the column's name in taoke-cli's --columns
+    int column;
+};
+inline constexpr std::array<CouponTick, 4> kCouponTicks = {{
+    {"coupon", ColCoupon},
+    {"couponprice", ColCouponPrice},
+    {"couponleft", ColCouponLeft},
+    {"couponend", ColCouponEnd},
+}};
 
 } // namespace tk

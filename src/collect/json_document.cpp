@@ -96,7 +96,18 @@ std::string joinSurrogates(std::string_view s) {
     return out;
 }
 
-std::string fromEngine(const char* data, size_t len) { return Utf8ToGbk(joinSurrogates(std::string_view(data, len))); }
+std::string fromEngine(const char* data, size_t len) {
+    const std::string_view text(data, len);
+    // Most answers are ASCII (numbers, ids, links): one copy, no converter.
+    bool ascii = true;
+    for (unsigned char c : text)
+        if (c >= 0x80) {
+            ascii = false;
+            break;
+        }
+    if (ascii) return std::string(text);
+    return Utf8ToGbk(joinSurrogates(text));
+}
 
 thread_local std::jmp_buf* t_fatalJump = nullptr;
 
@@ -108,8 +119,9 @@ void onFatal(void*, const char*) {
 }
 
 // What a request does with the value of its expression.
-enum class Transform { None, IsNull, TypeName, Stringify, CountFn };
-enum class Want { Nothing, Text, Number, Truth };
+// TextRead: a number stays a number, anything else becomes its text (null and undefined the empty text).
+enum class Transform { None, IsNull, TypeName, Stringify, CountFn, TextRead };
+enum class Want { Nothing, Text, Number, Truth, TextOrNumber };
 
 struct Segment {
     const char* name; // null for an index
@@ -124,7 +136,15 @@ struct RequestArgs {
     const char* root;
     Transform transform;
     Want want;
+    bool supportLoaded = true;
+    bool needsSupport = false; // set by a request that found it cannot answer without the support script
+    bool fromCachedParent = false; // start at the remembered parent of the last segment
+    bool rememberParent = false;   // remember the parent of the last segment for the next request
+    bool remembered = false;
 };
+
+// The heap stash key of the remembered parent.
+const char kParentKey[] = "p";
 
 void coerce(duk_context* ctx, Want want) {
     switch (want) {
@@ -149,6 +169,9 @@ void coerce(duk_context* ctx, Want want) {
     case Want::Truth:
         duk_to_boolean(ctx, -1);
         break;
+    case Want::TextOrNumber:
+        if (!duk_is_number(ctx, -1)) coerce(ctx, Want::Text);
+        break;
     }
 }
 
@@ -161,9 +184,26 @@ duk_ret_t runRequest(duk_context* ctx, void* udata) {
     }
     // The member path walked directly: the same lookups (prototype chain included) and the same TypeError
     // on a missing parent as the script text would give, without compiling it.
-    if (!duk_get_global_string(ctx, a->root)) duk_error(ctx, DUK_ERR_REFERENCE_ERROR, "not defined");
-    for (const Segment& s : *a->segments) {
+    const std::vector<Segment>& segments = *a->segments;
+    size_t first = 0;
+    if (a->fromCachedParent) {
+        duk_push_heap_stash(ctx);
+        duk_get_prop_string(ctx, -1, kParentKey);
+        duk_remove(ctx, -2);
+        first = segments.size() - 1;
+    } else if (!duk_get_global_string(ctx, a->root)) {
+        duk_error(ctx, DUK_ERR_REFERENCE_ERROR, "not defined");
+    }
+    for (size_t i = first; i < segments.size(); ++i) {
+        const Segment& s = segments[i];
         if (duk_is_null_or_undefined(ctx, -1)) duk_error(ctx, DUK_ERR_TYPE_ERROR, "no parent");
+        if (a->rememberParent && i + 1 == segments.size() && duk_is_object(ctx, -1)) {
+            duk_push_heap_stash(ctx);
+            duk_dup(ctx, -2);
+            duk_put_prop_string(ctx, -2, kParentKey);
+            duk_pop(ctx);
+            a->remembered = true;
+        }
         if (s.name) duk_get_prop_lstring(ctx, -1, s.name, s.length);
         else duk_get_prop_index(ctx, -1, s.index);
         duk_remove(ctx, -2);
@@ -199,7 +239,21 @@ duk_ret_t runRequest(duk_context* ctx, void* udata) {
         duk_swap_top(ctx, -2);
         duk_call(ctx, 1);
         break;
+    case Transform::TextRead:
+        break;
     case Transform::CountFn:
+        // Before the support script runs the value came from JSON alone, whose arrays carry their elements and
+        // nothing else: for-in would visit exactly the indices (and the two inherited names it subtracts).
+        if (!a->supportLoaded) {
+            if (!duk_is_array(ctx, -1)) {
+                a->needsSupport = true;
+                return 0;
+            }
+            const double length = static_cast<double>(duk_get_length(ctx, -1));
+            duk_pop(ctx);
+            duk_push_number(ctx, length);
+            break;
+        }
         duk_get_global_string(ctx, "get__count");
         duk_swap_top(ctx, -2);
         duk_call(ctx, 1);
@@ -271,10 +325,10 @@ bool simplePath(std::string_view expr, std::string_view root, std::vector<Segmen
 // One Duktape heap. Requests run protected; after a fatal error the heap is abandoned (never touched again).
 class ScriptEngine {
 public:
-    ScriptEngine() {
-        m_ctx = duk_create_heap(nullptr, nullptr, nullptr, nullptr, onFatal);
-        if (m_ctx) run(kSupportScript);
-    }
+    // The support script runs before the first request that could tell it is missing, not with every new
+    // heap: a page that is decoded and read by member paths never needs it, and compiling it costs as much as
+    // decoding the page.
+    ScriptEngine() { m_ctx = duk_create_heap(nullptr, nullptr, nullptr, nullptr, onFatal); }
     ~ScriptEngine() {
         if (m_ctx && !m_broken) duk_destroy_heap(m_ctx);
     }
@@ -283,11 +337,19 @@ public:
 
     bool usable() const { return m_ctx && !m_broken; }
 
+    void ensureSupport() {
+        if (m_supportLoaded || !usable()) return;
+        m_supportLoaded = true;
+        m_parentValid = false;
+        run(kSupportScript);
+    }
+
     struct Answer {
         bool ok = false;
         std::string text;
         double number = 0;
         bool truth = false;
+        bool isNumber = false; // TextOrNumber: the answer is in number
     };
 
     // Source text in UTF-8.
@@ -299,11 +361,49 @@ public:
     // A request for expr (GBK) wrapped as the operation says. When expr is a plain member path the engine walks
     // it directly; otherwise the wrapped text is evaluated.
     Answer request(const std::string& root, const std::string& expr, Transform transform, Want want) {
-        std::vector<Segment> segments;
+        thread_local std::vector<Segment> segments;
+        segments.clear();
         if (simplePath(expr, root, segments)) {
+            // The support script adds these two names to every object; a path through them needs it.
+            for (const Segment& seg : segments)
+                if (seg.name && (std::string_view(seg.name, seg.length) == "toJSONString" ||
+                                 std::string_view(seg.name, seg.length) == "parseJSON"))
+                    ensureSupport();
+            if (transform == Transform::Stringify) ensureSupport();
             RequestArgs a{nullptr, 0, &segments, root.c_str(), transform, want};
+            a.supportLoaded = m_supportLoaded;
+            // Reads of one element's members share everything but the last segment: the parent found by the
+            // last walk is remembered. Only while no script has run: the value is then plain JSON, which a read
+            // cannot change (no getters), and every change to it goes through a script or a new decode.
+            std::string_view prefix;
+            if (!m_supportLoaded && segments.size() >= 2) {
+                const Segment& last = segments.back();
+                const size_t cut = last.name ? static_cast<size_t>(last.name - expr.data()) - 1 : expr.rfind('[');
+                prefix = std::string_view(expr).substr(0, cut);
+                if (m_parentValid && prefix == m_parentPath) a.fromCachedParent = true;
+                else a.rememberParent = true;
+            }
+            Answer answer;
+            if (!m_supportLoaded && transform == Transform::TextRead && quickTextRead(a, answer)) {
+                if (a.rememberParent) {
+                    m_parentValid = a.remembered;
+                    if (a.remembered) m_parentPath.assign(prefix);
+                }
+                return answer;
+            }
+            a.remembered = false;
+            answer = call(runRequest, a, want);
+            if (a.rememberParent) {
+                m_parentValid = a.remembered;
+                if (a.remembered) m_parentPath.assign(prefix);
+            }
+            if (!a.needsSupport) return answer;
+            ensureSupport();
+            a.supportLoaded = true;
+            a.needsSupport = false;
             return call(runRequest, a, want);
         }
+        ensureSupport();
         std::string source;
         switch (transform) {
         case Transform::None: source = expr; break;
@@ -311,25 +411,113 @@ public:
         case Transform::TypeName: source = "typeof (" + expr + ")"; break;
         case Transform::Stringify: source = "JSON.stringify(" + expr + ")"; break;
         case Transform::CountFn: source = "get__count(" + expr + ")"; break;
+        case Transform::TextRead: source = expr; break;
         }
         return evaluate(source, want);
     }
 
     // A whole request text (GBK).
     Answer evaluate(const std::string& gbkSource, Want want) {
+        ensureSupport();
         std::string utf8 = GbkToUtf8(gbkSource);
         RequestArgs a{utf8.data(), utf8.size(), nullptr, nullptr, Transform::None, want};
         return call(runRequest, a, want);
     }
 
     bool decode(const std::string& root, std::string_view gbkText) {
+        m_parentValid = false;
         std::string utf8 = GbkToUtf8(gbkText);
         if (nestsTooDeep(utf8, kMaxJsonDepth)) return false;
         RequestArgs a{utf8.data(), utf8.size(), nullptr, root.c_str(), Transform::None, Want::Nothing};
         return call(decodeInto, a, Want::Nothing).ok;
     }
 
+    // The global variable root set to a fresh value of its own (what "var root={}", "=new Array()" and "=null"
+    // give), and whether it holds something other than null or undefined ("null !=root").
+    void setRoot(const std::string& root, int kind) {
+        m_parentValid = false;
+        if (!usable()) return;
+        if (kind == JsonDocument::Object) duk_push_object(m_ctx);
+        else if (kind == JsonDocument::Array) duk_push_array(m_ctx);
+        else duk_push_null(m_ctx);
+        duk_put_global_string(m_ctx, root.c_str());
+        duk_set_top(m_ctx, 0);
+    }
+    bool rootPresent(const std::string& root) {
+        if (!usable()) return false;
+        duk_get_global_string(m_ctx, root.c_str());
+        const bool present = !duk_is_null_or_undefined(m_ctx, -1);
+        duk_set_top(m_ctx, 0);
+        return present;
+    }
+
 private:
+    // A member read of plain JSON (nothing but decoded values, no script has run) cannot throw: no getters, no
+    // proxies, and a missing parent is seen before it is read through. Such a read skips the protected call;
+    // false leaves the request to it (a missing parent, or a value whose text needs a conversion that runs
+    // code). A fatal error still leaves through the fatal handler, and the engine is then given up as usual.
+    bool quickTextRead(RequestArgs& a, Answer& answer) {
+        if (!usable()) return false;
+        std::jmp_buf jump;
+        std::jmp_buf* outer = t_fatalJump;
+        t_fatalJump = &jump;
+        if (setjmp(jump) != 0) {
+            t_fatalJump = outer;
+            m_broken = true;
+            return true; // the answer stays empty, as for a failed request
+        }
+        const bool done = walkPlain(a, answer);
+        t_fatalJump = outer;
+        duk_set_top(m_ctx, 0);
+        return done;
+    }
+
+    bool walkPlain(RequestArgs& a, Answer& answer) {
+        duk_context* ctx = m_ctx;
+        const std::vector<Segment>& segments = *a.segments;
+        size_t first = 0;
+        if (a.fromCachedParent) {
+            duk_push_heap_stash(ctx);
+            duk_get_prop_string(ctx, -1, kParentKey);
+            duk_remove(ctx, -2);
+            first = segments.size() - 1;
+        } else if (!duk_get_global_string(ctx, a.root)) {
+            return false;
+        }
+        for (size_t i = first; i < segments.size(); ++i) {
+            if (duk_is_null_or_undefined(ctx, -1)) return false;
+            if (a.rememberParent && i + 1 == segments.size() && duk_is_object(ctx, -1)) {
+                duk_push_heap_stash(ctx);
+                duk_dup(ctx, -2);
+                duk_put_prop_string(ctx, -2, kParentKey);
+                duk_pop(ctx);
+                a.remembered = true;
+            }
+            const Segment& seg = segments[i];
+            if (seg.name) duk_get_prop_lstring(ctx, -1, seg.name, seg.length);
+            else duk_get_prop_index(ctx, -1, seg.index);
+            duk_remove(ctx, -2);
+        }
+        switch (duk_get_type(ctx, -1)) {
+        case DUK_TYPE_UNDEFINED:
+        case DUK_TYPE_NULL: break;
+        case DUK_TYPE_NUMBER:
+            answer.isNumber = true;
+            answer.number = duk_get_number(ctx, -1);
+            break;
+        case DUK_TYPE_BOOLEAN: answer.text = duk_get_boolean(ctx, -1) ? "true" : "false"; break;
+        case DUK_TYPE_STRING: {
+            duk_size_t len = 0;
+            const char* text = duk_get_lstring(ctx, -1, &len);
+            answer.text = fromEngine(text, len);
+            break;
+        }
+        default: return false;
+        }
+        answer.ok = true;
+        return true;
+    }
+
     duk_int_t protectedCall(duk_safe_call_function fn, RequestArgs& args) {
         std::jmp_buf jump;
         std::jmp_buf* outer = t_fatalJump;
@@ -361,6 +549,16 @@ private:
             }
             case Want::Number: answer.number = duk_get_number(m_ctx, -1); break;
             case Want::Truth: answer.truth = duk_get_boolean(m_ctx, -1); break;
+            case Want::TextOrNumber:
+                if (duk_is_number(m_ctx, -1)) {
+                    answer.isNumber = true;
+                    answer.number = duk_get_number(m_ctx, -1);
+                } else {
+                    duk_size_t len = 0;
+                    const char* s = duk_get_lstring(m_ctx, -1, &len);
+                    if (s) answer.text = fromEngine(s, len);
+                }
+                break;
             }
         }
         duk_set_top(m_ctx, 0);
@@ -369,6 +567,9 @@ private:
 
     duk_context* m_ctx = nullptr;
     bool m_broken = false;
+    bool m_supportLoaded = false;
+    bool m_parentValid = false;
+    std::string m_parentPath; // the member path whose value the heap stash holds
 };
 
 const char* JsonSupportScript() { return kSupportScript; }
@@ -391,7 +592,7 @@ void JsonDocument::Init() {
         return;
     }
     m_engine = std::move(engine);
-    m_engine->evaluate("var " + m_name + "={}", Want::Nothing);
+    m_engine->setRoot(m_name, Object);
 }
 
 bool JsonDocument::Parse(std::string_view text) {
@@ -400,9 +601,9 @@ bool JsonDocument::Parse(std::string_view text) {
         Init();
     }
     if (!m_engine) return false;
-    m_engine->evaluate("var " + m_name + "=null", Want::Nothing);
+    m_engine->setRoot(m_name, Null);
     m_engine->decode(m_name, text);
-    return m_engine->evaluate("null !=" + m_name, Want::Truth).truth;
+    return m_engine->rootPresent(m_name);
 }
 
 std::string JsonDocument::Serialize() {
@@ -440,8 +641,18 @@ std::string JsonDocument::GetJsonText(std::string_view path) {
 
 std::string JsonDocument::GetText(std::string_view path, bool asJson) {
     if (!m_engine) return {};
-    const std::string target = ruleB(path);
+    // One buffer for the target text: the collector asks for hundreds of paths per page.
+    thread_local std::string target;
+    target.assign(m_name);
+    if (path.substr(0, 1) != "[") target += '.';
+    target.append(path);
     if (asJson) return m_engine->request(m_name, target, Transform::Stringify, Want::Text).text;
+    // A plain member path names the same value under every rule: one walk tells the type and reads the value.
+    if (!path.empty() && path.front() != '[') {
+        ScriptEngine::Answer a = m_engine->request(m_name, target, Transform::TextRead, Want::TextOrNumber);
+        if (!a.isNumber) return a.text;
+        return FormatReal(a.number != a.number ? 0 : a.number);
+    }
     if (TypeOf(path) == Number) return FormatReal(GetNumber(path));
     return m_engine->request(m_name, target, Transform::None, Want::Text).text;
 }

@@ -147,6 +147,23 @@ std::string CookiesFromHeaders(const std::string& rawHeaders) {
     return cookies;
 }
 
+namespace {
+thread_local const std::atomic<bool>* t_abandon = nullptr;
+
+int abandonProgress(void* flag, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
+    return static_cast<const std::atomic<bool>*>(flag)->load() ? 1 : 0;
+}
+} // namespace
+
+std::string FetchUrlAbandonable(const std::string& url, std::shared_ptr<const std::atomic<bool>> abandon) {
+    if (!abandon) return FetchUrl(url);
+    if (abandon->load()) return {};
+    t_abandon = abandon.get();
+    std::string body = FetchUrl(url);
+    t_abandon = nullptr;
+    return abandon->load() ? std::string() : body;
+}
+
 std::string FetchUrl(const std::string& url, int method, const std::string& bodyText,
                      const std::optional<std::string>& cookieText, std::string* cookiesOut, std::string* headerLines,
                      std::string* headersOut, bool noRedirect, const std::string& bodyBytes,
@@ -206,6 +223,12 @@ std::string FetchUrl(const std::string& url, int method, const std::string& body
             curl_easy_setopt(h, CURLOPT_POSTFIELDS, payload.data());
             curl_easy_setopt(h, CURLOPT_CUSTOMREQUEST, "HEAD");
         }
+    }
+
+    if (t_abandon) {
+        curl_easy_setopt(h, CURLOPT_XFERINFOFUNCTION, abandonProgress);
+        curl_easy_setopt(h, CURLOPT_XFERINFODATA, t_abandon);
+        curl_easy_setopt(h, CURLOPT_NOPROGRESS, 0L);
     }
 
     // Failures are not reported to the caller, who gets whatever body arrived, often none; the log keeps why.

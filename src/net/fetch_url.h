@@ -1,4 +1,6 @@
 #pragma once
+#include <atomic>
+#include <memory>
 #include <optional>
 #include <string>
 
@@ -23,6 +25,10 @@ std::string FetchUrl(const std::string& url, int method = 0, const std::string& 
                      const std::optional<std::string>& cookieText = std::nullopt, std::string* cookiesOut = nullptr,
                      std::string* headerLines = nullptr, std::string* headersOut = nullptr, bool noRedirect = false,
                      const std::string& bodyBytes = {}, const std::string& proxy = {});
+
+// FetchUrl's plain GET for a caller that may give the page up: once *abandon is set, the exchange ends at
+// curl's next progress call and nothing is returned. The caller may stop waiting at once; the flag is shared.
+std::string FetchUrlAbandonable(const std::string& url, std::shared_ptr<const std::atomic<bool>> abandon);
 
 // The pieces FetchUrl derives from a URL, exposed for the tests.
 struct UrlParts {

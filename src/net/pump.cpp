@@ -1,6 +1,7 @@
 #include "net/pump.h"
 
 #include <QCoreApplication>
+#include <QElapsedTimer>
 #include <QEventLoop>
 #include <QThread>
 #include <QTimer>
@@ -10,13 +11,23 @@
 
 namespace tk {
 
+namespace {
+constexpr qint64 kInputLookMs = 10;
+}
+
 bool OnGuiThread() {
     auto* app = QCoreApplication::instance();
     return app && QThread::currentThread() == app->thread();
 }
 
 void PumpPendingInput() {
-    if (OnGuiThread()) QCoreApplication::processEvents(QEventLoop::AllEvents);
+    if (!OnGuiThread()) return;
+    // Qt cannot tell cheaply whether input is waiting; looking every few milliseconds answers the user as soon
+    // as an eye can see, where looking before every row of a page cost more than reading the page.
+    static QElapsedTimer sinceLastLook;
+    if (sinceLastLook.isValid() && sinceLastLook.elapsed() < kInputLookMs) return;
+    QCoreApplication::processEvents(QEventLoop::AllEvents);
+    sinceLastLook.start();
 }
 
 void WaitPumping(int ms) {

@@ -3,6 +3,7 @@
 #include <unicode/ucnv.h>
 #include <unicode/ucnv_err.h>
 
+#include <algorithm>
 #include <memory>
 
 namespace tk {
@@ -68,8 +69,62 @@ std::string fromUtf16(const char* name, std::u16string_view text) {
 
 std::u16string GbkToUtf16(std::string_view gbk) { return toUtf16("GBK", gbk); }
 std::string Utf16ToGbk(std::u16string_view utf16) { return fromUtf16("GBK", utf16); }
-std::string GbkToUtf8(std::string_view gbk) { return fromUtf16("UTF-8", toUtf16("GBK", gbk)); }
-std::string Utf8ToGbk(std::string_view utf8) { return fromUtf16("GBK", toUtf16("UTF-8", utf8)); }
+namespace {
+// Both encodings write ASCII as itself: such a text needs no converter.
+bool isAscii(std::string_view text) {
+    for (unsigned char c : text)
+        if (c >= 0x80) return false;
+    return true;
+}
+
+// A search page is mostly ASCII with a few Chinese titles and nicks: ASCII runs are copied, only the other
+// runs go through the converter. A run ends on a character boundary of its encoding, where the converter's
+// state is the same as in a conversion of the whole text, so the result is the same byte for byte.
+template <class NextBoundary, class Convert>
+std::string byRuns(std::string_view text, NextBoundary nextBoundary, Convert convert) {
+    std::string out;
+    out.reserve(text.size() + text.size() / 2);
+    size_t i = 0;
+    while (i < text.size()) {
+        size_t j = i;
+        while (j < text.size() && static_cast<unsigned char>(text[j]) < 0x80) ++j;
+        out.append(text.substr(i, j - i));
+        if (j == text.size()) break;
+        const size_t k = nextBoundary(text, j);
+        out += convert(text.substr(j, k - j));
+        i = k;
+    }
+    return out;
+}
+
+// GBK: a byte from 0x81 to 0xFE leads a two-byte character whose second byte may lie in the ASCII range.
+size_t gbkRunEnd(std::string_view text, size_t at) {
+    while (at < text.size()) {
+        const auto b = static_cast<unsigned char>(text[at]);
+        if (b < 0x80) break;
+        at += (b >= 0x81 && b <= 0xFE && at + 1 < text.size()) ? 2 : 1;
+    }
+    return std::min(at, text.size());
+}
+
+// UTF-8: every byte of a multi-byte character (and of a broken one) is 0x80 or above.
+size_t utf8RunEnd(std::string_view text, size_t at) {
+    while (at < text.size() && static_cast<unsigned char>(text[at]) >= 0x80) ++at;
+    return at;
+}
+} // namespace
+
+std::string GbkToUtf8WholeText(std::string_view gbk) { return fromUtf16("UTF-8", toUtf16("GBK", gbk)); }
+std::string Utf8ToGbkWholeText(std::string_view utf8) { return fromUtf16("GBK", toUtf16("UTF-8", utf8)); }
+
+std::string GbkToUtf8(std::string_view gbk) {
+    if (isAscii(gbk)) return std::string(gbk);
+    return byRuns(gbk, gbkRunEnd, GbkToUtf8WholeText);
+}
+std::string Utf8ToGbk(std::string_view utf8) {
+    if (isAscii(utf8)) return std::string(utf8);
+    return byRuns(utf8, utf8RunEnd, Utf8ToGbkWholeText);
+}
 
 QString FromGbk(std::string_view gbk) {
     std::u16string u = GbkToUtf16(gbk);

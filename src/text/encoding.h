@@ -9,6 +9,9 @@
 namespace tk {
 std::string GbkToUtf8(std::string_view gbk);
 std::string Utf8ToGbk(std::string_view utf8);
+// The same conversions of the whole text in one converter call, without the ASCII shortcut (for the tests).
+std::string GbkToUtf8WholeText(std::string_view gbk);
+std::string Utf8ToGbkWholeText(std::string_view utf8);
 std::u16string GbkToUtf16(std::string_view gbk);
 std::string Utf16ToGbk(std::u16string_view utf16);
 

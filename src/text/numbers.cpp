@@ -8,9 +8,14 @@
 namespace tk {
 
 std::string FormatReal(double value) {
+    // to_chars with a precision writes exactly what printf's %.13g writes, without the locale and stream work.
     char buf[64];
-    int n = std::snprintf(buf, sizeof buf, "%.13g", value);
-    return std::string(buf, n > 0 ? static_cast<size_t>(n) : 0);
+    const auto [end, ec] = std::to_chars(buf, buf + sizeof buf, value, std::chars_format::general, 13);
+    if (ec != std::errc()) {
+        int n = std::snprintf(buf, sizeof buf, "%.13g", value);
+        return std::string(buf, n > 0 ? static_cast<size_t>(n) : 0);
+    }
+    return std::string(buf, end);
 }
 
 double TextToNumber(std::string_view text) {

@@ -1,10 +1,12 @@
 #include "ui/collector_page.h"
 
 #include "text/encoding.h"
+#include "ui/collector_extras.h"
 #include "ui/main_window.h"
 #include "ui/message_box.h"
 #include "ui/open_api_collector.h"
 #include "ui/open_api_settings_dialog.h"
+#include "ui/page_fetch.h"
 #include "ui/page_kit.h"
 #include "ui/search_login_panel.h"
 
@@ -23,6 +25,9 @@ const char* const kSaveButton = "保存商品";
 
 struct CollectorPage::Run {
     bool stop = false;
+    PageFetch fetcher;                  // the page in flight, given up at once by a stop
+    std::shared_ptr<SeenItemIds> seen; // the listed ids, when duplicates are left out
+    int duplicates = 0;
     int page = 0;  // the page being fetched
     int pages = 0; // N
     QString notice; // the source's latest word
@@ -50,6 +55,10 @@ public:
         m_w->showProgress();
     }
     bool stopRequested() override { return !page() || m_run->stop; }
+    void duplicateSkipped(int skipped) override {
+        m_run->duplicates = skipped;
+        if (CollectorPage* m_w = page()) m_w->showProgress();
+    }
     void pageDone(int, int, int) override {
         if (CollectorPage* m_w = page()) m_w->showProgress();
     }
@@ -159,14 +168,15 @@ void CollectorPage::buildListMenu() {
     停止采集 = 采集菜单->addEntry(page::U(kListMenuStop), [this] { stopCollection(); });
     采集菜单->addEntry(page::U(kOpenApiSettingsTitle), [this] { m_openApi->openSettings(); });
     停止采集->setEnabled(false);
+    m_extras = new CollectorExtras(分组框2, 商品列表框, 采集菜单);
 }
 
-CollectorPage::~CollectorPage() {
-    if (m_run) m_run->stop = true;
-}
+CollectorPage::~CollectorPage() { windowGoing(); }
 
 void CollectorPage::windowGoing() {
-    if (m_run) m_run->stop = true;
+    if (!m_run) return;
+    m_run->stop = true;
+    m_run->fetcher.abandon();
 }
 
 void CollectorPage::popUpListMenu() { 采集菜单->popUpAtMouse(); }
@@ -216,8 +226,9 @@ void CollectorPage::CollectProducts() {
         ++run->page;
         if (self) collector->showProgress();
         // The exchange runs on a worker so that the windows keep answering while a slow page arrives.
-        return page::OnWorkerPumping<std::string>([url] { return FetchSearchPage(url); });
+        return run->fetcher.fetch(url);
     };
+    if (m_extras->dedupe()) request.seenIds = run->seen = std::make_shared<SeenItemIds>();
     const auto exchange = [self, collector, run] {
         ++run->page;
         if (self) collector->showProgress();
@@ -263,6 +274,7 @@ void CollectorPage::showProgress() {
                    .arg(m_run->page)
                    .arg(m_run->pages)
                    .arg(m_collectedCount);
+    if (m_run->duplicates > 0) line += QString::fromUtf8("  ·  已跳过 %1 个重复商品").arg(m_run->duplicates);
     if (!m_run->notice.isEmpty()) line += QStringLiteral("  ·  ") + m_run->notice;
     m_progress->setText(line);
     m_progress->show();
@@ -271,15 +283,20 @@ void CollectorPage::showProgress() {
 void CollectorPage::stopCollection() {
     if (!m_run) return;
     m_run->stop = true;
+    m_run->fetcher.abandon();
     showProgress();
 }
 
-void CollectorPage::clearProducts() { products()->clear(); }
+void CollectorPage::clearProducts() {
+    products()->clear();
+    if (m_run && m_run->seen) m_run->seen->forget();
+}
 
 ExportChoice CollectorPage::exportChoice() const {
     ExportChoice choice;
     for (size_t i = 0; i < m_exportBoxes.size(); ++i)
         if (m_exportBoxes[i]->isChecked()) choice.ticked[static_cast<size_t>(kExportBoxes[i].column)] = true;
+    m_extras->addTicks(choice);
     return choice;
 }
 
@@ -303,7 +320,7 @@ void CollectorPage::ExportProducts() {
         ShowMessage({ExportMessage(check), MessageIcon::None, {}});
         return;
     }
-    const QString path = ChooseSaveFile(&m_window);
+    const QString path = ChooseSaveFile(&m_window, {}, {}, page::U(kExportDialogFilter));
     if (!scope) return;
     // The rows in the order shown, so that a sorted list is saved as it is seen.
     const ExportOutcome outcome = tk::ExportProducts(products()->records(), m_collecting, choice, path);

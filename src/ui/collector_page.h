@@ -15,6 +15,7 @@
 
 namespace tk {
 
+class CollectorExtras;
 class MainWindow;
 class OpenApiCollector;
 
@@ -29,13 +30,13 @@ public:
 
     void StartCollection();
     void CollectProducts();
-    // Ends a run after the page being fetched; the rows stay and the completion message reports them.
+    // Ends a run at once, giving up the page in flight; the rows stay and the completion message reports them.
     void stopCollection();
     void clearProducts();
     void SaveProducts();
     void ExportProducts();
     void popUpListMenu();
-    // The window is going: a run in progress ends after its page.
+    // The window is going: a run in progress gives its page up.
     void windowGoing();
 
     bool collecting() const { return m_collecting; }
@@ -43,6 +44,7 @@ public:
     ProductListModel* products() const { return 商品列表框->products(); }
     ExportChoice exportChoice() const;
     JsonDocument& document() { return m_document; }
+    CollectorExtras* extras() const { return m_extras; }
     OpenApiCollector* openApi() const { return m_openApi; }
 
     QGroupBox* 分组框1 = nullptr;
@@ -105,6 +107,7 @@ private:
     int m_collectedCount = 0;
     std::shared_ptr<Run> m_run; // while a collection runs
     std::array<QCheckBox*, 9> m_exportBoxes{};
+    CollectorExtras* m_extras = nullptr;
     OpenApiCollector* m_openApi = nullptr; // the second search source: its line, sort box, settings and runs
 };
 

@@ -1,5 +1,8 @@
 #include "ui/login_window.h"
 
+#include "ui/keyboard.h"
+#include "ui/moving_label.h"
+
 #include "accounts/accounts.h"
 #include "text/encoding.h"
 #include "ui/collapse.h"
@@ -68,6 +71,11 @@ LoginWindow::LoginWindow(AppState& app, QWidget* parent) : BorderlessWindow(pare
     buildRegisterPage(选择夹_界面->page(1));
     buildRecoverPage(选择夹_界面->page(2));
     选择夹_界面->showPage(0);
+    SubmitOnEnter(选择夹_界面->page(0), 按钮_登录);
+    SubmitOnEnter(选择夹_界面->page(1), 按钮_注册);
+    SubmitOnEnter(选择夹_界面->page(2), 按钮_找回);
+    ChainTabOrder({编辑框_登录账号, 编辑框_登录密码, 编辑框_注册账号, 编辑框_注册密码, 编辑框_注册邮箱, 编辑框_找回账号,
+                   编辑框_找回邮箱});
 
     菜单 = new PopupMenu(U(kMenuTitle), this);
     菜单->setObjectName(U(kMenuTitle));
@@ -106,6 +114,7 @@ void LoginWindow::buildLogInPage(QWidget* page) {
         标签_公告->setPalette(pal);
     }
     标签_公告->hide();
+    PaintAsMovingLabel(标签_公告, 图片框_公告);
     时钟_公告移动 = new QTimer(page);
     时钟_公告移动->setObjectName(QStringLiteral("时钟_公告移动"));
     onSignal(时钟_公告移动, &QTimer::timeout, [this] { marqueeTick(); });

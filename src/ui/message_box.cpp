@@ -25,6 +25,18 @@ QMessageBox::Icon BoxIcon(MessageIcon icon) {
 }
 } // namespace
 
+QString FilterExtension(const QString& nameFilter) {
+    const qsizetype open = nameFilter.lastIndexOf(QLatin1Char('('));
+    const qsizetype close = nameFilter.lastIndexOf(QLatin1Char(')'));
+    if (open < 0 || close < open) return {};
+    const QString first = nameFilter.mid(open + 1, close - open - 1).section(QLatin1Char(' '), 0, 0);
+    if (!first.startsWith(QLatin1String("*."))) return {};
+    const QString extension = first.mid(2);
+    // "*.*" and the like name no one extension.
+    if (extension.isEmpty() || extension.contains(QLatin1Char('*')) || extension.contains(QLatin1Char('?'))) return {};
+    return extension;
+}
+
 void ShowMessage(const Message& message, QWidget* owner) {
     ShownMessage shown{message.text, message.caption.empty() ? Gbk(kDefaultCaptionUtf8) : message.caption,
                        message.icon, owner ? owner->objectName() : QString()};
@@ -59,13 +71,27 @@ MessageRecorder::~MessageRecorder() { SetMessageHook({}); }
 
 std::string MessageRecorder::lastUtf8() const { return GbkToUtf8(last().text); }
 
+namespace {
+// Opened with an empty default extension: a name typed without one takes the extension of the filter chosen
+// when the user confirms, as the platform's own save dialog does.
+class SaveDialog : public QFileDialog {
+public:
+    using QFileDialog::QFileDialog;
+    void accept() override {
+        setDefaultSuffix(FilterExtension(selectedNameFilter()));
+        QFileDialog::accept();
+    }
+};
+} // namespace
+
 QFileDialog* BuildSaveDialog(QWidget* owner, const QString& caption, const QString& suggestedName,
                              const QString& filter) {
-    auto* dialog = new QFileDialog(owner, caption, suggestedName, filter);
+    auto* dialog = new SaveDialog(owner, caption, suggestedName, filter);
     dialog->setAcceptMode(QFileDialog::AcceptSave);
     dialog->setFileMode(QFileDialog::AnyFile);
     // An existing file is replaced without a question; the write itself goes through a temporary file.
     dialog->setOption(QFileDialog::DontConfirmOverwrite, true);
+    dialog->setDefaultSuffix(QString());
     return dialog;
 }
 

@@ -60,6 +60,9 @@ QString AskSaveFileName(QWidget* owner, const QString& caption, const QString& s
 QFileDialog* BuildSaveDialog(QWidget* owner, const QString& caption, const QString& suggestedName,
                              const QString& filter);
 
+// The extension a name filter such as "TXT文档(*.txt) (*.txt)" stands for ("txt"); empty for "*.*".
+QString FilterExtension(const QString& nameFilter);
+
 // Test hook: while set, AskSaveFileName returns the next answer without showing a dialog.
 using SaveFileHook = std::function<QString(const QString& caption, const QString& suggestedName)>;
 void SetSaveFileHook(SaveFileHook hook);

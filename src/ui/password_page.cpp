@@ -1,6 +1,7 @@
 #include "ui/password_page.h"
 
 #include "accounts/accounts.h"
+#include "ui/keyboard.h"
 #include "ui/main_window.h"
 #include "ui/message_box.h"
 #include "ui/page_kit.h"
@@ -32,6 +33,8 @@ PasswordPage::PasswordPage(MainWindow& window, AppState& app, QWidget* page, Pag
     TK_FRAMED_BUTTON(图片框_密码修改, 按钮_密码修改, page, 160, 180, 220, 32, "button_frame_220.png",
                      kPasswordButton);
     window.onSignal(按钮_密码修改, &QAbstractButton::clicked, [this] { ChangePassword(); });
+    SubmitOnEnter(page, 按钮_密码修改);
+    ChainTabOrder({编辑框_原始密码, 编辑框_修改密码, 编辑框_确认密码});
 }
 
 void PasswordPage::setPasswordBusy(bool busy) {

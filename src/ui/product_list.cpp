@@ -137,6 +137,14 @@ void ProductListModel::sort(int column, Qt::SortOrder order) {
     emit layoutChanged({}, QAbstractItemModel::VerticalSortHint);
 }
 
+void ProductListView::doItemsLayout() {
+    const bool skipPaint = m_onlyAppendedOutOfSight;
+    m_onlyAppendedOutOfSight = false;
+    m_layoutPending = false;
+    if (!skipPaint) return QTableView::doItemsLayout();
+    updateGeometries();
+}
+
 size_t ProductListModel::storageBytes() const {
     return m_text.capacity() + m_bounds.capacity() * sizeof(uint32_t) + m_order.capacity() * sizeof(uint32_t);
 }
@@ -177,6 +185,15 @@ ProductListView::ProductListView(QWidget* parent) : QTableView(parent), m_model(
             columns->setSortIndicator(-1, Qt::AscendingOrder);
     };
     connect(m_model, &QAbstractItemModel::rowsInserted, this, dropArrow);
+    // Checked when the rows arrive, before the delayed layout runs: the position of the first new row.
+    connect(m_model, &QAbstractItemModel::rowsInserted, this, [this](const QModelIndex&, int first, int) {
+        const bool outOfSight = verticalHeader()->sectionViewportPosition(first) >= viewport()->height();
+        if (!m_layoutPending) m_onlyAppendedOutOfSight = outOfSight;
+        else if (!outOfSight) m_onlyAppendedOutOfSight = false;
+        m_layoutPending = true;
+    });
+    connect(m_model, &QAbstractItemModel::modelReset, this, [this] { m_onlyAppendedOutOfSight = false; });
+    connect(m_model, &QAbstractItemModel::layoutChanged, this, [this] { m_onlyAppendedOutOfSight = false; });
     connect(m_model, &QAbstractItemModel::modelReset, this, dropArrow);
 
     setStyleSheet(QStringLiteral(

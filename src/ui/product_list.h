@@ -57,9 +57,14 @@ class ProductListView : public QTableView {
 public:
     explicit ProductListView(QWidget* parent = nullptr);
     ProductListModel* products() const { return m_model; }
+    void doItemsLayout() override;
 
 private:
     ProductListModel* m_model;
+    // Rows came in only below what the list shows since the last layout: the scroll bar changes, the
+    // picture does not, so the layout leaves the rows on screen as they are painted.
+    bool m_onlyAppendedOutOfSight = false;
+    bool m_layoutPending = false;
 };
 
 } // namespace tk

@@ -1,5 +1,7 @@
 #include "ui/widgets.h"
 
+#include "ui/translations.h"
+
 #include "text/encoding.h"
 
 #include <QApplication>
@@ -44,6 +46,7 @@ void ApplyApplicationLook(QApplication& app) {
     pal.setColor(QPalette::HighlightedText, Qt::white);
     pal.setColor(QPalette::PlaceholderText, look::kMutedText);
     app.setPalette(pal);
+    LoadQtTranslations(app);
 }
 
 void SetTimerPeriod(QTimer& timer, int ms) {
@@ -209,14 +212,46 @@ void HyperlinkLabel::leaveEvent(QEvent* e) {
 // ---------------------------------------------------------------------------------------------------------
 PictureBox::PictureBox(QWidget* parent) : QWidget(parent) {}
 
+namespace {
+// A picture decoded with an alpha channel that is opaque everywhere, as most of ours are.
+bool OpaqueEverywhere(const QImage& image) {
+    if (!image.hasAlphaChannel()) return true;
+    const QImage argb = image.convertToFormat(QImage::Format_ARGB32);
+    for (int y = 0; y < argb.height(); ++y) {
+        const auto* line = reinterpret_cast<const QRgb*>(argb.constScanLine(y));
+        for (int x = 0; x < argb.width(); ++x)
+            if (qAlpha(line[x]) != 255) return false;
+    }
+    return true;
+}
+} // namespace
+
 void PictureBox::setPicture(const QImage& image) {
-    m_image = image;
+    // An opaque picture is kept without its alpha channel, so that the box can tell it hides what is beneath.
+    m_image = !image.isNull() && image.hasAlphaChannel() && OpaqueEverywhere(image)
+                  ? image.convertToFormat(QImage::Format_RGB32)
+                  : image;
+    updateOpaque();
     update();
 }
 
 void PictureBox::setStretch(bool on) {
     m_stretch = on;
+    updateOpaque();
     update();
+}
+
+void PictureBox::resizeEvent(QResizeEvent* e) {
+    updateOpaque();
+    QWidget::resizeEvent(e);
+}
+
+void PictureBox::updateOpaque() {
+    // A picture without transparency that covers the whole box hides everything under it: the toolkit may then
+    // move the box by copying its pixels (the carousel, one pixel every 50 ms) instead of repainting it and
+    // what lies beneath.
+    const bool covers = m_stretch || (m_image.width() >= width() && m_image.height() >= height());
+    setAttribute(Qt::WA_OpaquePaintEvent, !m_image.isNull() && !m_image.hasAlphaChannel() && covers);
 }
 
 void PictureBox::paintEvent(QPaintEvent*) {

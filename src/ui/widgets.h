@@ -170,8 +170,11 @@ signals:
 protected:
     void paintEvent(QPaintEvent*) override;
     void mousePressEvent(QMouseEvent*) override;
+    void resizeEvent(QResizeEvent*) override;
 
 private:
+    void updateOpaque();
+
     QImage m_image;
     bool m_stretch = false;
 };

@@ -4,6 +4,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
+#include <thread>
 
 using namespace tk;
 using namespace tk::test;
@@ -263,4 +265,27 @@ TEST(FetchUrlWire, EveryTypedByteReachesTheRequestTarget) {
     ASSERT_EQ(server.rawRequests().size(), 1u);
     EXPECT_EQ(RequestLine(server.rawRequests()[0]),
               "GET /items.json?q=a&startBiz30day=1%232&startTkRate=5+1&endTkRate=%41&toPage=3 HTTP/1.1");
+}
+
+TEST(FetchUrlWire, AnAbandonedPageEndsAtOnceWithNothing) {
+    LoopbackHttpServer silent([](const HttpRequest&) {
+        HttpReply reply;
+        reply.never = true;
+        return reply;
+    });
+    auto flag = std::make_shared<std::atomic<bool>>(false);
+    std::thread stopper([flag] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        flag->store(true);
+    });
+    const auto start = std::chrono::steady_clock::now();
+    const std::string body = tk::FetchUrlAbandonable(silent.base() + "/slow", flag);
+    const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    stopper.join();
+    EXPECT_EQ(body, "");
+    EXPECT_LT(seconds, 1.5); // a silent service would hold the page for 30 s
+
+    auto never = std::make_shared<std::atomic<bool>>(false);
+    LoopbackHttpServer quick([](const std::string&) { return ok("{}"); });
+    EXPECT_EQ(tk::FetchUrlAbandonable(quick.base() + "/", never), "{}");
 }

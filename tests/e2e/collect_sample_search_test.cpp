@@ -19,6 +19,8 @@
 
 #include <gtest/gtest.h>
 
+#include <set>
+
 using namespace tk;
 
 namespace {
@@ -183,6 +185,47 @@ TEST_F(CollectCommand, WritesTheTickedColumnsAsGbk) {
     EXPECT_EQ(readAll(file), expected);
     EXPECT_NE(out.find("共采集到  " + std::to_string(count) + "  个商品"), std::string::npos) << out;
     EXPECT_NE(out.find("保存成功！"), std::string::npos);
+}
+
+TEST_F(CollectCommand, DedupeCouponColumnsAndTheFormatFlag) {
+    // Each page repeats the last 3 products of the one before: 150 listed, 144 once each with --dedupe.
+    SampleSearch shifting;
+    ASSERT_TRUE(shifting.start({"--overlap", "3"})) << shifting.error();
+    struct Case {
+        std::vector<QString> extra;
+        const char* file;
+        int lines;         // data lines in the file
+        const char* start; // the file's first bytes
+    } cases[] = {
+        {{}, "plain.txt", 150, ""},
+        {{"--dedupe"}, "once.txt", 144, ""},
+        {{"--dedupe", "--format", "csv"}, "once.dat", 144, "\xEF\xBB\xBF\xE5\x95\x86\xE5\x93\x81ID,"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.file);
+        const std::string file = tk::test::tempPath(c.file);
+        QStringList args = {"--no-login", "--search-host", QString::fromStdString(shifting.host()), "--pages", "3",
+                            "--columns", "id,couponprice", "-o", QString::fromStdString(file)};
+        for (const QString& e : c.extra) args << e;
+        std::string out;
+        ASSERT_EQ(run(args, &out), 0) << out;
+        const std::string text = readAll(file);
+        EXPECT_EQ(text.rfind(c.start, 0), 0u);
+        std::set<std::string> ids;
+        int lines = 0, couponed = 0;
+        for (const QString& line : QString::fromStdString(text).split("\r\n", Qt::SkipEmptyParts)) {
+            const QStringList cells = line.split(line.contains('\t') ? '\t' : ',');
+            if (cells[0].endsWith(QString::fromUtf8("商品ID"))) continue;
+            ++lines;
+            ids.insert(cells[0].toStdString());
+            couponed += !cells.value(1).isEmpty();
+        }
+        EXPECT_EQ(lines, c.lines);
+        EXPECT_EQ(ids.size(), 144u);
+        EXPECT_GT(couponed, 0);
+        EXPECT_NE(out.find("共采集到  " + std::to_string(c.lines) + "  个商品"), std::string::npos) << out;
+    }
+    EXPECT_EQ(run({"--no-login", "--columns", "id", "-o", "x.txt", "--format", "xls"}), 2);
 }
 
 TEST_F(CollectCommand, UnwritableFileIsAFailure) {

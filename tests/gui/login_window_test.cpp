@@ -363,3 +363,41 @@ TEST_F(Connected, RegisterRecoverAndLogInThroughTheWidgets) {
 }
 
 } // namespace
+
+TEST_F(Offline, EnterSubmitsTheVisiblePanelAndTabWalksItsRows) {
+    struct Case {
+        const char* what;
+        void (LoginWindow::*show)();
+        std::vector<tk::EditBox*> rows; // in Tab order
+        Qt::Key key;
+        const char* message; // what the panel's button says with only the first row filled
+    };
+    const std::vector<Case> cases = {
+        {"log-in", &LoginWindow::showLogInPanel, {w.编辑框_登录账号, w.编辑框_登录密码}, Qt::Key_Return,
+         "请输入你的登录密码！"},
+        {"register", &LoginWindow::showRegisterPanel, {w.编辑框_注册账号, w.编辑框_注册密码, w.编辑框_注册邮箱},
+         Qt::Key_Enter, "请填写注册账号的密码！"},
+        {"recover", &LoginWindow::showRecoverPanel, {w.编辑框_找回账号, w.编辑框_找回邮箱}, Qt::Key_Return,
+         "请输入绑定账号的邮箱！"},
+    };
+    w.show();
+    QApplication::setActiveWindow(&w);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        for (auto* box : w.findChildren<tk::EditBox*>()) box->clear();
+        (w.*c.show)();
+        QTest::keyClicks(c.rows.front(), "someone1");
+        for (size_t i = 0; i + 1 < c.rows.size(); ++i) {
+            c.rows[i]->setFocus();
+            QTest::keyClick(c.rows[i], Qt::Key_Tab);
+            EXPECT_EQ(QApplication::focusWidget(), c.rows[i + 1]) << i;
+        }
+        tk::MessageRecorder rec;
+        QTest::keyClick(c.rows.back(), c.key, c.key == Qt::Key_Enter ? Qt::KeypadModifier : Qt::NoModifier);
+        ASSERT_EQ(rec.count(), 1u);
+        EXPECT_EQ(rec.lastUtf8(), c.message);
+        // With a modifier Enter is left to the box.
+        QTest::keyClick(c.rows.back(), Qt::Key_Return, Qt::ControlModifier);
+        EXPECT_EQ(rec.count(), 1u);
+    }
+}

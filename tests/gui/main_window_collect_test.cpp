@@ -5,6 +5,7 @@
 #include "gui/main_window_support.h"
 
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QHeaderView>
 #include <QInputMethodEvent>
@@ -207,34 +208,46 @@ TEST_F(MainWindowCollector, DuringARunTheListCanBeClearedAndTheExportIsRefused) 
     EXPECT_EQ(rec.lastUtf8(), "亲，已采集完毕！  共采集到  " + std::to_string(all.size()) + "  个商品");
 }
 
-TEST_F(MainWindowCollector, StopEndsTheRunAfterThePageBeingFetched) {
+TEST_F(MainWindowCollector, StopGivesUpThePageInFlightAtOnce) {
+    // Pages of 2.5 s: the stop comes while page 2 is on its way, and the run must not wait for it.
     ServerProcess slow;
-    ASSERT_TRUE(StartSampleSearch(slow, {"--delay-ms", "300"})) << slow.error();
+    ASSERT_TRUE(StartSampleSearch(slow, {"--delay-ms", "2500"})) << slow.error();
     app.settings.searchHost = slow.hostPort();
     setLastPage("10");
     QString progressSeen;
-    bool stopped = false;
+    QElapsedTimer sinceStop;
     QTimer watch;
+    bool scheduled = false;
     QObject::connect(&watch, &QTimer::timeout, [&] {
-        if (!stopped && w->collector->collecting() && w->collector->products()->count() > 0) {
+        if (!scheduled && w->collector->collecting() && w->collector->products()->count() > 0 &&
+            w->标签_采集进度->text().startsWith(U("正在采集第 2 "))) {
+            scheduled = true;
             progressSeen = w->标签_采集进度->text();
-            w->collector->停止采集->trigger();
-            stopped = true;
+            QTimer::singleShot(200, &watch, [&] {
+                sinceStop.start();
+                w->collector->停止采集->trigger();
+            });
         }
     });
     watch.start(5);
-    MessageRecorder rec;
+    qint64 untilMessage = -1;
+    std::string message;
+    SetMessageHook([&](const ShownMessage& m) {
+        untilMessage = sinceStop.isValid() ? sinceStop.elapsed() : -1;
+        message = GbkToUtf8(m.text);
+    });
     QTest::mouseClick(w->collector->按钮_采集, Qt::LeftButton);
+    SetMessageHook({});
     watch.stop();
-    ASSERT_TRUE(stopped);
-    EXPECT_TRUE(progressSeen.startsWith(U("正在采集第 ")) && progressSeen.contains(U(" / 10 页")))
-        << progressSeen.toStdString();
-    const int rows = w->collector->products()->count();
-    EXPECT_GE(rows, 50);
-    EXPECT_LE(rows, 100); // the page under way when the stop came may still arrive
-    EXPECT_EQ(rows % 50, 0);
-    EXPECT_EQ(rec.lastUtf8(), "亲，已采集完毕！  共采集到  " + std::to_string(rows) + "  个商品");
+    ASSERT_TRUE(sinceStop.isValid());
+    EXPECT_TRUE(progressSeen.contains(U(" / 10 页"))) << progressSeen.toStdString();
+    EXPECT_GE(untilMessage, 0);
+    EXPECT_LT(untilMessage, 1000); // page 2 would have taken another 2 s
+    EXPECT_EQ(w->collector->products()->count(), 50); // the rows read so far stay
+    EXPECT_EQ(w->collector->collectedCount(), 50);
+    EXPECT_EQ(message, "亲，已采集完毕！  共采集到  50  个商品");
     EXPECT_TRUE(w->collector->按钮_采集->isEnabled());
+    EXPECT_FALSE(w->collector->collecting());
 }
 
 TEST_F(MainWindowCollector, ExportWritesTheTickedColumnsInTheOrderShown) {

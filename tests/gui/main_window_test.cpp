@@ -131,14 +131,16 @@ TEST_F(MainWindowPersonal, LayoutAndInitialStateFollowTheForm) {
     for (QAction* a : w.菜单->actions()) menu << (a->isSeparator() ? QStringLiteral("-") : a->text());
     EXPECT_EQ(menu, QStringList({U("关   于"), U("更   新"), "-", U("最小化"), U("退   出")}));
     QStringList list;
-    for (QAction* a : w.collector->采集菜单->actions()) list << a->text();
-    EXPECT_EQ(list, QStringList({U("保存商品"), U("清空信息"), U("停止采集"), U("开放平台设置"), U("登录阿里妈妈")}));
+    for (QAction* a : w.collector->采集菜单->actions()) list << (a->isSeparator() ? QStringLiteral("-") : a->text());
+    EXPECT_EQ(list, QStringList({U("保存商品"), U("清空信息"), U("停止采集"), U("开放平台设置"), "-", U("复制标题"),
+                                 U("复制链接"), U("打开商品页面"), U("登录阿里妈妈")}));
     EXPECT_FALSE(w.collector->停止采集->isEnabled());
 
     const QStringList headers = {"序号", "标题", "价格", "佣金比例", "佣金", "月推广量", "月销量", "卖家昵称", "商品ID",
-                                 "商品链接"};
-    const int widths[] = {50, 150, 60, 60, 60, 60, 60, 100, 100, 350};
-    for (int c = 0; c < 10; ++c) {
+                                 "商品链接", "优惠券", "券后价", "剩余券", "券截止"};
+    const int widths[] = {50, 150, 60, 60, 60, 60, 60, 100, 100, 350, 60, 60, 60, 130};
+    ASSERT_EQ(w.collector->products()->columnCount(), 14);
+    for (int c = 0; c < 14; ++c) {
         EXPECT_EQ(w.collector->products()->headerData(c, Qt::Horizontal).toString(), headers[c]);
         EXPECT_EQ(w.collector->商品列表框->horizontalHeader()->sectionSize(c), widths[c]) << c;
     }
@@ -251,6 +253,23 @@ TEST_F(MainWindowPersonal, PasswordPageRefusesBadEntriesAndChangesThePassword) {
     ASSERT_TRUE(Connect(other));
     EXPECT_EQ(VerifyAccount(other, Gbk(a.name), "Passw0rd1"), LogInOutcome::WrongAccountOrPassword);
     EXPECT_EQ(VerifyAccount(other, Gbk(a.name), "Newpass12"), LogInOutcome::Success);
+}
+
+TEST_F(MainWindowPersonal, EnterOnThePasswordPageConfirmsTheChange) {
+    AppState app;
+    MainWindow w(app);
+    w.show();
+    QApplication::setActiveWindow(&w);
+    w.showPasswordPage();
+    QTest::keyClicks(w.passwordPage->编辑框_原始密码, "Passw0rd1");
+    QTest::keyClick(w.passwordPage->编辑框_原始密码, Qt::Key_Tab);
+    EXPECT_EQ(QApplication::focusWidget(), w.passwordPage->编辑框_修改密码);
+    QTest::keyClick(w.passwordPage->编辑框_修改密码, Qt::Key_Tab);
+    EXPECT_EQ(QApplication::focusWidget(), w.passwordPage->编辑框_确认密码);
+    MessageRecorder rec;
+    QTest::keyClick(w.passwordPage->编辑框_确认密码, Qt::Key_Return);
+    ASSERT_EQ(rec.count(), 1u);
+    EXPECT_EQ(rec.lastUtf8(), "请输入要修改的密码！");
 }
 
 TEST_F(MainWindowPersonal, MinimiseEntryMinimisesAndKeepsTheWindow) {

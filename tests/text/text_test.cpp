@@ -4,6 +4,11 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
+#include <cstring>
+#include <limits>
+#include <vector>
+
 using namespace tk;
 
 TEST(Encoding, GbkRoundTripAndUnmappable) {
@@ -18,11 +23,49 @@ TEST(Encoding, GbkRoundTripAndUnmappable) {
     EXPECT_EQ(Utf8ToGbk(""), "");
 }
 
+TEST(Encoding, AsciiRunsConvertAsTheWholeTextDoes) {
+    // Texts built from pieces that meet at every kind of boundary: ASCII, whole characters of either encoding,
+    // and bytes that form no character at all (a lead byte before ASCII, a cut UTF-8 sequence, 0x80, 0xFF).
+    const std::vector<std::string> pieces = {
+        "a", "{\"title\":", " ", "\x01", std::string(1, '\0'), Gbk("纯棉T恤"), "\x81\x40", "\x81", "\x81\x7F",
+        "\x80", "\xFF", "\xFE", "\xA1\xA1", "青禾", "\xE4\xB8", "\xE4", "\xF0\x9F\x98\x80", "\xC0\xAF", "\xED\xA0\x80",
+        "\x9F", "@", "~"};
+    uint64_t x = 2463534242ull;
+    auto next = [&] { return x ^= x << 13, x ^= x >> 7, x ^= x << 17, x; };
+    for (int i = 0; i < 20000; ++i) {
+        std::string text;
+        for (int n = static_cast<int>(next() % 12); n > 0; --n) text += pieces[next() % pieces.size()];
+        ASSERT_EQ(GbkToUtf8(text), GbkToUtf8WholeText(text)) << i;
+        ASSERT_EQ(Utf8ToGbk(text), Utf8ToGbkWholeText(text)) << i;
+    }
+}
+
 TEST(Numbers, FormatReal) {
     struct Case { double v; const char* text; };
     for (const Case& c : {Case{39.9, "39.9"}, Case{0.1 + 0.2, "0.3"}, Case{100, "100"}, Case{1e15, "1e+15"},
                           Case{-2.5, "-2.5"}, Case{1234567890123.0, "1234567890123"}, Case{0, "0"}})
         EXPECT_EQ(FormatReal(c.v), c.text) << c.v;
+}
+
+TEST(Numbers, FormatRealWritesWhatPrintfWrites) {
+    // Every kind of value the search service sends, and the awkward ones: the text must be %.13g's own.
+    std::vector<double> values = {0.0, -0.0, 1e13, 9999999999999.0, 99999999999995.0, 1e-5, 0.0001, 123456.789e-20,
+                                  5e-324, 1.7976931348623157e308, -1e100, 0.5, 2.675, 520000000001.0,
+                                  std::numeric_limits<double>::infinity(), -std::numeric_limits<double>::infinity(),
+                                  std::numeric_limits<double>::quiet_NaN()};
+    uint64_t x = 88172645463325252ull; // xorshift: the same spread of bit patterns on every run
+    for (int i = 0; i < 20000; ++i) {
+        x ^= x << 13, x ^= x >> 7, x ^= x << 17;
+        double d;
+        std::memcpy(&d, &x, sizeof d);
+        values.push_back(d);
+        values.push_back(static_cast<double>(x % 100000000) / 100.0);
+    }
+    for (double v : values) {
+        char expected[64];
+        std::snprintf(expected, sizeof expected, "%.13g", v);
+        ASSERT_EQ(FormatReal(v), expected) << v;
+    }
 }
 
 TEST(Numbers, TextToNumber) {

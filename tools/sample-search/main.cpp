@@ -6,6 +6,7 @@
 
 #include <httplib.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstring>
@@ -27,6 +28,7 @@ struct Options {
     bool nologin = false;
     std::set<int> nologinPages;
     bool requireLogin = false;
+    int overlap = 0; // each page after the first starts with the last products of the page before
     sample::RouterOptions router;
 };
 
@@ -125,11 +127,13 @@ std::set<int> pageList(const std::string& text) {
 int usage() {
     std::fputs("usage: sample-search [--listen HOST:PORT] [--delay-ms N] [--bad-json-page K] [--error-page K]\n"
                "                     [--zero-byte-page K] [--nologin] [--nologin-page K] [--require-login]\n"
+               "                     [--overlap N]\n"
                "                     [--app-key K] [--app-secret S | --app-secret-file F] [--api-limit-after N]\n"
                "                     [--api-ban-seconds S] [--api-error 25|11|500]\n"
                "  K may be a comma list of page numbers; port 0 takes a free port.\n"
                "  --require-login: the search answers nologin without the cookie that /login sets\n"
-               "  (any name, password \"demo\").\n",
+               "  (any name, password \"demo\").\n"
+               "  --overlap N: each page after the first repeats the last N products of the page before.\n",
                stderr);
     return 2;
 }
@@ -172,6 +176,15 @@ std::string productJson(const sample::Product& p, const std::string& q) {
     out += ",\"freeShipping\":" + std::string(p.freeShipping ? "true" : "false");
     out += ",\"auctionId\":" + id;
     out += ",\"auctionUrl\":" + jsonString("http://item.taobao.com/item.htm?id=" + id);
+    // Every third product carries a coupon worth a fifth of its price, rounded down to whole yuan.
+    const long long couponYuan = p.priceTenths / 50;
+    if (p.auctionId % 3 == 0 && couponYuan > 0) {
+        const long long threshold = (p.priceTenths / 10 / 10 + 1) * 10;
+        out += ",\"couponAmount\":" + std::to_string(couponYuan);
+        out += ",\"couponInfo\":" + jsonString("满" + std::to_string(threshold) + "元减" + std::to_string(couponYuan) + "元");
+        out += ",\"couponLeftCount\":" + std::to_string(100 + p.auctionId % 900);
+        out += ",\"couponEffectiveEndTime\":" + jsonString("2027-0" + std::to_string(1 + p.auctionId % 9) + "-28");
+    }
     out += "}";
     return out;
 }
@@ -212,7 +225,10 @@ void search(const Options& opt, const httplib::Request& req, httplib::Response& 
     std::vector<const sample::Product*> found = sample::Search(query);
 
     const size_t total = found.size();
-    const size_t first = static_cast<size_t>(page - 1) * static_cast<size_t>(size);
+    // A shifting result (sales change while a client pages through it) repeats products across pages.
+    const size_t shift = std::min(static_cast<size_t>(opt.overlap) * static_cast<size_t>(page - 1),
+                                  static_cast<size_t>(page - 1) * static_cast<size_t>(size));
+    const size_t first = static_cast<size_t>(page - 1) * static_cast<size_t>(size) - shift;
     std::string list;
     for (size_t i = first; i < total && i < first + static_cast<size_t>(size); ++i) {
         if (!list.empty()) list += ",";
@@ -255,6 +271,8 @@ int main(int argc, char** argv) {
             opt.errorPages = pageList(value());
         } else if (a == "--zero-byte-page") {
             opt.zeroBytePages = pageList(value());
+        } else if (a == "--overlap") {
+            opt.overlap = std::max(0, std::atoi(value().c_str()));
         } else if (a == "--nologin") {
             opt.nologin = true;
         } else if (a == "--nologin-page") {

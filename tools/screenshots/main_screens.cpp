@@ -9,11 +9,19 @@
 #include "support/paths.h"
 #include "support/server_process.h"
 #include "text/encoding.h"
+#include "ui/collector_extras.h"
 #include "ui/main_window.h"
 #include "ui/message_box.h"
 #include "ui/open_api_settings_dialog.h"
 
 #include <QCoreApplication>
+#include <QDir>
+#include <QFileDialog>
+#include <QHeaderView>
+#include <QMenu>
+#include <QPainter>
+#include <QScrollBar>
+#include <QTableView>
 #include <QTemporaryDir>
 #include <QTimer>
 
@@ -27,6 +35,18 @@ QString g_out;
 void Save(const QImage& image, const char* name) { g_failed += tk::shots::Save(image, g_out, name); }
 
 QImage WithBox(QWidget& window, const tk::Message& m) { return tk::shots::WithMessageBox(window, m); }
+
+// The window with a pop-up menu open at a point of it.
+QImage WithMenu(QWidget& window, QMenu& menu, QPoint at) {
+    menu.popup(window.mapToGlobal(at));
+    QCoreApplication::processEvents();
+    QImage out = window.grab().toImage().convertToFormat(QImage::Format_ARGB32_Premultiplied);
+    QPainter p(&out);
+    p.drawImage(at, menu.grab().toImage());
+    p.end();
+    menu.hide();
+    return out;
+}
 
 } // namespace
 
@@ -92,6 +112,36 @@ int SaveMainScreens(const QString& dir) {
     Save(w->grab().toImage(), "main-collector.png");
     Save(WithBox(*w, {tk::CollectionDoneMessage(w->collector->collectedCount()), tk::MessageIcon::None, {}}),
          "main-collected-message.png");
+
+    // The list's menu over a selection of three rows.
+    QTableView* list = w->collector->商品列表框;
+    for (int row : {2, 3, 4})
+        list->selectionModel()->select(w->collector->products()->index(row, 0),
+                                       QItemSelectionModel::Select | QItemSelectionModel::Rows);
+    const QRect third = list->visualRect(w->collector->products()->index(3, tk::ColTitle));
+    Save(WithMenu(*w, *w->collector->采集菜单, list->viewport()->mapTo(w, third.center())), "main-list-menu.png");
+
+    // The coupon columns after the link, with their export ticks in the header's menu.
+    list->selectionModel()->clearSelection();
+    w->collector->extras()->couponTicks[0]->setChecked(true);
+    w->collector->extras()->couponTicks[1]->setChecked(true);
+    list->horizontalScrollBar()->setValue(list->horizontalScrollBar()->maximum());
+    QCoreApplication::processEvents();
+    const int couponAt = list->horizontalHeader()->sectionViewportPosition(tk::ColCoupon);
+    Save(WithMenu(*w, *w->collector->extras()->列菜单,
+                  list->horizontalHeader()->viewport()->mapTo(w, QPoint(couponAt + 30, 12))),
+         "main-coupon-columns.png");
+
+    // The export's save dialog, Qt's own texts in Chinese.
+    QFileDialog* dialog = tk::BuildSaveDialog(w, QString::fromUtf8(tk::kSaveDialogTitle), QDir::homePath(),
+                                              tk::QtFileFilter(QString::fromUtf8(tk::kExportDialogFilter)));
+    dialog->setOption(QFileDialog::DontUseNativeDialog, true);
+    dialog->selectFile(QString::fromUtf8("淘客商品"));
+    dialog->show();
+    QCoreApplication::processEvents();
+    tk::WaitPumping(300);
+    Save(dialog->grab().toImage(), "save-dialog.png");
+    delete dialog;
     delete w;
     tk::SetOpenUrlHook({});
     tk::SetOpenApiStoreFactory({});

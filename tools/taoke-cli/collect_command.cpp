@@ -29,11 +29,14 @@ int collectUsage(const std::string& problem) {
     if (!problem.empty()) std::fprintf(stderr, "taoke-cli collect: %s\n", problem.c_str());
     std::fputs("usage: taoke-cli collect --account A --password P [--gateway URL] [--search-host HOST[:PORT]]\n"
                "         [--keyword K] [--tmall] [--free-shipping] [--min-sales N] [--rate-from X] [--rate-to Y]\n"
-               "         [--price-from X] [--price-to Y] [--pages N] --columns LIST -o FILE [--no-login]\n"
-               "         [--cookies FILE]\n"
+               "         [--price-from X] [--price-to Y] [--pages N] [--dedupe] --columns LIST -o FILE\n"
+               "         [--format txt|csv|xlsx] [--no-login] [--cookies FILE]\n"
                "         [--source web|api] [--app-key K] [--app-secret-file F] [--adzone PID-or-N] [--sort S]\n"
                "         [--api-url URL] [--sign-method md5|hmac|hmac-sha256]\n"
-               "  LIST: comma list of title,price,rate,commission,promotion,sales,nick,id,link\n"
+               "  LIST: comma list of title,price,rate,commission,promotion,sales,nick,id,link,\n"
+               "        coupon,couponprice,couponleft,couponend\n"
+               "  --dedupe: list a product whose item id is already listed only once\n"
+               "  --format: the file's format; by default the one FILE's ending names (TXT for others)\n"
                "  --no-login: skip the account (for a search service that needs none)\n"
                "  --cookies FILE: the search service's log-in from this Netscape cookie file, not the store\n"
                "  --source api: the open platform; flags left out come from the stored settings\n",
@@ -51,15 +54,23 @@ struct ProgressSink : ProductSink {
     void clear() override { rows.clear(); }
     int rowCount() const override { return static_cast<int>(rows.size()); }
     void addProduct(const ProductRecord& row) override { rows.push_back(row); }
+    int duplicates = 0;
     void pageDone(int page, int pages, int collected) override {
-        std::fprintf(stderr, "page %d of %d, %d products\n", page, pages, collected);
+        if (duplicates > 0)
+            std::fprintf(stderr, "page %d of %d, %d products, %d duplicates skipped\n", page, pages, collected,
+                         duplicates);
+        else
+            std::fprintf(stderr, "page %d of %d, %d products\n", page, pages, collected);
     }
+    void duplicateSkipped(int skipped) override { duplicates = skipped; }
     void notice(const std::string& gbkLine) override { std::fprintf(stderr, "%s\n", GbkToUtf8(gbkLine).c_str()); }
 };
 
 const std::map<std::string, int> kColumnNames = {
     {"title", ColTitle},   {"price", ColPrice}, {"rate", ColRate}, {"commission", ColCommission},
     {"promotion", ColPromotion}, {"sales", ColSales}, {"nick", ColNick}, {"id", ColItemId}, {"link", ColLink},
+    {kCouponTicks[0].name, kCouponTicks[0].column}, {kCouponTicks[1].name, kCouponTicks[1].column},
+    {kCouponTicks[2].name, kCouponTicks[2].column}, {kCouponTicks[3].name, kCouponTicks[3].column},
 };
 
 } // namespace
@@ -85,6 +96,8 @@ int runCollectCommand(Args args) {
     const std::optional<std::string> output = takeOption(args, "-o", &missing);
     const std::optional<std::string> searchHost = takeOption(args, "--search-host", &missing);
     const bool noLogin = takeSwitch(args, "--no-login");
+    const bool dedupe = takeSwitch(args, "--dedupe");
+    const std::optional<std::string> formatName = takeOption(args, "--format", &missing);
     const std::optional<std::string> cookieFile = takeOption(args, "--cookies", &missing);
 
     AppState app;
@@ -96,6 +109,11 @@ int runCollectCommand(Args args) {
     if (!args.empty()) return collectUsage("unexpected argument " + args.front());
     if (!output || output->empty()) return collectUsage("-o FILE is required");
     if (searchHost) app.settings.searchHost = *searchHost;
+    std::optional<ExportFormat> format;
+    if (formatName) {
+        format = ExportFormatNamed(*formatName);
+        if (!format) return collectUsage("unknown format " + *formatName);
+    }
 
     ExportChoice choice;
     for (const std::string& name : SplitText(columns.value_or(""), ",")) {
@@ -139,6 +157,7 @@ int runCollectCommand(Args args) {
     CollectRequest request;
     request.searchHost = app.settings.searchHost;
     request.conditions = conditions;
+    if (dedupe) request.seenIds = std::make_shared<SeenItemIds>();
     request.source = source;
     ProgressSink sink;
     JsonDocument doc;
@@ -148,13 +167,14 @@ int runCollectCommand(Args args) {
         // Not a completed run: the reason instead of the completion message, and a failing exit. The rows read
         // before the refusal are still written, as the window keeps them in its list.
         std::fprintf(stderr, "%s\n", GbkToUtf8(run.endReason).c_str());
-        if (!sink.rows.empty()) say(ExportMessage(ExportProducts(sink.rows, false, choice, QString::fromLocal8Bit(output->c_str()))));
+        if (!sink.rows.empty())
+            say(ExportMessage(ExportProducts(sink.rows, false, choice, QString::fromLocal8Bit(output->c_str()), format)));
         if (!noLogin) SetOnlineState(app, 0);
         return 3;
     }
     say(CollectionDoneMessage(run.collected));
 
-    ExportOutcome saved = ExportProducts(sink.rows, false, choice, QString::fromLocal8Bit(output->c_str()));
+    ExportOutcome saved = ExportProducts(sink.rows, false, choice, QString::fromLocal8Bit(output->c_str()), format);
     say(ExportMessage(saved));
 
     if (!noLogin) SetOnlineState(app, 0);
