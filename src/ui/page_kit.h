@@ -14,7 +14,9 @@
 
 namespace tk::page {
 
-inline QString U(const char* utf8) { return QString::fromUtf8(utf8); }
+inline QString U(const char* utf8) {
+    return QString::fromUtf8(utf8);
+}
 
 // The "  ● ..." headings of the personal centre's sections.
 inline QFont HeadingFont() {
@@ -32,9 +34,16 @@ inline QLabel* MakeLabel(QLabel*& member, const char* name, QWidget* parent, int
     return member;
 }
 
+inline bool NeverStop() {
+    return false;
+}
+
 // Runs a blocking call on a worker of its own and waits for it while events keep flowing. The worker owns
-// what it shares with the waiter, so a waiter that gives up early (the application quitting) leaves it safe.
-template <class Result, class Work> Result OnWorkerPumping(Work work) {
+// what it shares with the waiter, so a waiter that gives up early (the application quitting, or `stop`
+// answering true after a wake) leaves it safe. While the wait runs, *running names its loop, so that the
+// caller can wake it to give up at once.
+template <class Result, class Work, class Stop = bool (*)()>
+Result OnWorkerPumping(Work work, Stop stop = NeverStop, QPointer<QEventLoop>* running = nullptr) {
     struct Job {
         Result result{};
         std::atomic<bool> done{false};
@@ -43,6 +52,7 @@ template <class Result, class Work> Result OnWorkerPumping(Work work) {
     auto job = std::make_shared<Job>();
     QEventLoop loop;
     job->loop = &loop;
+    if (running) *running = &loop;
     std::thread([job, work = std::move(work)]() mutable {
         job->result = work();
         job->done = true;
@@ -54,10 +64,11 @@ template <class Result, class Work> Result OnWorkerPumping(Work work) {
                 },
                 Qt::QueuedConnection);
     }).detach();
-    while (!job->done.load()) {
+    while (!job->done.load() && !stop()) {
         loop.exec();
         if (QCoreApplication::closingDown()) break;
     }
+    if (running) *running = nullptr;
     return job->done.load() ? job->result : Result{};
 }
 
@@ -66,10 +77,10 @@ template <class Result, class Work> Result OnWorkerPumping(Work work) {
 #define TK_LABEL(member, parent, x, y, w, h, text) ::tk::page::MakeLabel(member, #member, parent, x, y, w, h, text)
 
 // A button sitting 1 pixel inside its frame picture.
-#define TK_FRAMED_BUTTON(frame, button, parent, x, y, w, h, picture, caption)                                    \
-    do {                                                                                                       \
-        TK_PLACE(frame, PictureBox, parent, x, y, w, h);                                                       \
-        frame->setPicture(Picture(QStringLiteral(picture)));                                                   \
-        TK_PLACE(button, OwnerDrawnButton, frame, 1, 1, (w)-2, (h)-2);                                         \
-        button->setText(::tk::page::U(caption));                                                               \
+#define TK_FRAMED_BUTTON(frame, button, parent, x, y, w, h, picture, caption)                                          \
+    do {                                                                                                               \
+        TK_PLACE(frame, PictureBox, parent, x, y, w, h);                                                               \
+        frame->setPicture(Picture(QStringLiteral(picture)));                                                           \
+        TK_PLACE(button, OwnerDrawnButton, frame, 1, 1, (w)-2, (h)-2);                                                 \
+        button->setText(::tk::page::U(caption));                                                                       \
     } while (0)

@@ -75,7 +75,8 @@ void SearchLoginBrowser::seedCookies() {
         cookie.setSecure(c.secure);
         cookie.setHttpOnly(c.httpOnly);
         if (c.expires != 0) cookie.setExpirationDate(QDateTime::fromSecsSinceEpoch(c.expires));
-        store->setCookie(cookie, QUrl((c.secure ? QStringLiteral("https://") : QStringLiteral("http://")) + host + "/"));
+        store->setCookie(cookie,
+                         QUrl((c.secure ? QStringLiteral("https://") : QStringLiteral("http://")) + host + "/"));
     }
 }
 
@@ -105,18 +106,7 @@ void SearchLoginBrowser::takeCookie(const QNetworkCookie& cookie) {
 void SearchLoginBrowser::checkLogin() {
     if (m_checking || m_done) return;
     m_checking = true;
-    QPointer<SearchLoginBrowser> self(this);
-    const std::string host = m_settings.searchHost;
-    std::thread([self, host] {
-        const SearchLoginState state = ProbeSearchLogin(host);
-        if (auto* app = QCoreApplication::instance())
-            QMetaObject::invokeMethod(
-                app,
-                [self, state] {
-                    if (self) self->applyCheck(state);
-                },
-                Qt::QueuedConnection);
-    }).detach();
+    ProbeSearchLoginFor(this, &SearchLoginBrowser::applyCheck, m_settings.searchHost);
 }
 
 void SearchLoginBrowser::applyCheck(SearchLoginState state) {

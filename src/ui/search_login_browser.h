@@ -2,10 +2,13 @@
 #include "app/app_state.h"
 #include "collect/search_login.h"
 
+#include <QCoreApplication>
+#include <QPointer>
 #include <QTimer>
 #include <QWidget>
 
 #include <string>
+#include <thread>
 #include <vector>
 
 class QNetworkCookie;
@@ -13,6 +16,23 @@ class QWebEngineProfile;
 class QWebEngineView;
 
 namespace tk {
+
+// Asks the search service on a worker whether the store's cookies are logged in and hands the answer to
+// receiver->apply on the GUI thread, unless the receiver has gone meanwhile.
+template <class Receiver>
+void ProbeSearchLoginFor(Receiver* receiver, void (Receiver::*apply)(SearchLoginState), std::string host) {
+    QPointer<Receiver> self(receiver);
+    std::thread([self, apply, host = std::move(host)] {
+        const SearchLoginState state = ProbeSearchLogin(host);
+        if (auto* app = QCoreApplication::instance())
+            QMetaObject::invokeMethod(
+                app,
+                [self, apply, state] {
+                    if (self) (self.data()->*apply)(state);
+                },
+                Qt::QueuedConnection);
+    }).detach();
+}
 
 // "登录阿里妈妈": the search service's log-in page in an embedded browser. Cookies of the service's domains go
 // both ways between the browser and the persistent cookie store; once a search with the store's cookies is

@@ -1,8 +1,8 @@
 #include "ui/search_login_panel.h"
 
 #include "text/encoding.h"
-#include "ui/search_login_browser.h"
 #include "ui/png_image.h"
+#include "ui/search_login_browser.h"
 #include "ui/widgets.h"
 
 #include <QAction>
@@ -16,17 +16,24 @@ namespace tk {
 
 namespace {
 SearchLoginOpenHook g_openHook;
-QString U(const char* utf8) { return QString::fromUtf8(utf8); }
+QString U(const char* utf8) {
+    return QString::fromUtf8(utf8);
+}
 } // namespace
 
-void SetSearchLoginOpenHook(SearchLoginOpenHook hook) { g_openHook = std::move(hook); }
+void SetSearchLoginOpenHook(SearchLoginOpenHook hook) {
+    g_openHook = std::move(hook);
+}
 
 QString SearchLoginStateText(SearchLoginState state, bool known) {
     if (!known) return U("阿里妈妈：获取中……");
     switch (state) {
-    case SearchLoginState::LoggedIn: return U("阿里妈妈：已登录");
-    case SearchLoginState::LoggedOut: return U("阿里妈妈：未登录");
-    case SearchLoginState::Unknown: break;
+    case SearchLoginState::LoggedIn:
+        return U("阿里妈妈：已登录");
+    case SearchLoginState::LoggedOut:
+        return U("阿里妈妈：未登录");
+    case SearchLoginState::Unknown:
+        break;
     }
     return U("阿里妈妈：无法连接");
 }
@@ -83,18 +90,7 @@ SearchLoginPanel::~SearchLoginPanel() {
 }
 
 void SearchLoginPanel::checkState() {
-    QPointer<SearchLoginPanel> self(this);
-    const std::string host = m_app.settings.searchHost;
-    std::thread([self, host] {
-        const SearchLoginState state = ProbeSearchLogin(host);
-        if (auto* app = QCoreApplication::instance())
-            QMetaObject::invokeMethod(
-                app,
-                [self, state] {
-                    if (self) self->showState(state);
-                },
-                Qt::QueuedConnection);
-    }).detach();
+    ProbeSearchLoginFor(this, &SearchLoginPanel::showState, m_app.settings.searchHost);
 }
 
 void SearchLoginPanel::showState(SearchLoginState state) {
@@ -105,8 +101,10 @@ void SearchLoginPanel::showState(SearchLoginState state) {
 }
 
 void SearchLoginPanel::runEnded(const CollectOutcome& outcome, const std::string& keywordGbk, bool webSearch) {
-    if (outcome.loginNeeded) showState(SearchLoginState::LoggedOut);
-    else if (outcome.collected > 0 && webSearch) showState(SearchLoginState::LoggedIn);
+    if (outcome.loginNeeded)
+        showState(SearchLoginState::LoggedOut);
+    else if (outcome.collected > 0 && webSearch)
+        showState(SearchLoginState::LoggedIn);
     m_lastRun = LastRun{LastRunTimeNow(), GbkToUtf8(keywordGbk), outcome.collected, {}, outcome.loginNeeded};
     SaveLastRun(m_lastRun);
     showLastRun();
@@ -132,7 +130,9 @@ void SearchLoginPanel::showLastRun() {
     标签_上次采集->setText(text);
 }
 
-SearchLoginBrowser* SearchLoginPanel::browser() const { return m_browser.data(); }
+SearchLoginBrowser* SearchLoginPanel::browser() const {
+    return m_browser.data();
+}
 
 void SearchLoginPanel::openBrowser() {
     if (g_openHook) {
