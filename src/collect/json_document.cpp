@@ -233,7 +233,12 @@ duk_ret_t runRequest(duk_context* ctx, void* udata) {
         break;
     }
     case Transform::Stringify:
-        duk_get_global_string(ctx, "JSON");
+        // The support script adds nothing the engine's own JSON writer would show of plain JSON (inherited
+        // members are never written), so a plain value is written without it, unless the engine has no JSON.
+        if (!duk_get_global_string(ctx, "JSON") && !a->supportLoaded) {
+            a->needsSupport = true;
+            return 0;
+        }
         duk_get_prop_string(ctx, -1, "stringify");
         duk_remove(ctx, -2);
         duk_swap_top(ctx, -2);
@@ -369,7 +374,6 @@ public:
                 if (seg.name && (std::string_view(seg.name, seg.length) == "toJSONString" ||
                                  std::string_view(seg.name, seg.length) == "parseJSON"))
                     ensureSupport();
-            if (transform == Transform::Stringify) ensureSupport();
             RequestArgs a{nullptr, 0, &segments, root.c_str(), transform, want};
             a.supportLoaded = m_supportLoaded;
             // Reads of one element's members share everything but the last segment: the parent found by the

@@ -41,6 +41,26 @@ TEST(JsonDocument, ParseCountAndReadPage) {
     EXPECT_EQ(doc.GetText("data.pageList[9]", true), "");
 }
 
+// A plain decoded value is written by the engine's own JSON writer before the support script runs; the text
+// must not depend on whether the script has run (its helper methods are inherited, and never written).
+TEST(JsonDocument, JsonTextSameBeforeAndAfterSupport) {
+    const char* paths[] = {"", "data", "data.pageList", "data.pageList[2].obj", "data.pageList[1].nick",
+                           "data.pageList[0].title", "data.pageList[1].big", "data.pageList[2].flag",
+                           "data.pageList[9]", "data.missing.deeper", "data.pageList[0].toJSONString"};
+    for (const char* path : paths) {
+        JsonDocument plain, loaded;
+        ASSERT_TRUE(plain.Parse(kPage));
+        ASSERT_TRUE(loaded.Parse(kPage));
+        loaded.HasMember("data"); // any script request loads the support script
+        EXPECT_EQ(plain.GetText(path, true), loaded.GetText(path, true)) << path;
+        EXPECT_EQ(plain.GetJsonText(path), loaded.GetJsonText(path)) << path;
+    }
+    JsonDocument refusal;
+    ASSERT_TRUE(refusal.Parse(R"({"info":{"ok":false,"message":"nologin"},"s":"false"})"));
+    EXPECT_EQ(refusal.GetText("info.ok", true), "false");
+    EXPECT_EQ(refusal.GetText("s", true), "\"false\"");
+}
+
 TEST(JsonDocument, TypeCodes) {
     JsonDocument doc;
     ASSERT_TRUE(doc.Parse(R"({"o":{"a":1},"arr":[1],"s":"x","n":2.5,"t":true,"z":null})"));
