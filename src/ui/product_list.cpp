@@ -5,6 +5,7 @@
 #include "ui/widgets.h"
 
 #include <QHeaderView>
+#include <QScrollBar>
 
 #include <algorithm>
 #include <numeric>
@@ -145,6 +146,60 @@ void ProductListView::doItemsLayout() {
     updateGeometries();
 }
 
+ProductListView::LaidOut ProductListView::laidOut() const {
+    const QHeaderView* columns = horizontalHeader();
+    LaidOut now;
+    now.view = size();
+    now.viewport = viewport()->size();
+    now.columnsLength = columns->length();
+    now.columns = columns->count();
+    now.columnOffset = columns->offset();
+    now.hiddenRows = verticalHeader()->hiddenSectionCount();
+    now.hMaximum = horizontalScrollBar()->maximum();
+    now.hPageStep = horizontalScrollBar()->pageStep();
+    now.vPageStep = verticalScrollBar()->pageStep();
+    now.vScrollMode = verticalScrollMode();
+    now.hScrollMode = horizontalScrollMode();
+    now.rows = verticalHeader()->count();
+    return now;
+}
+
+bool ProductListView::onlyRowsAppended() const {
+    if (m_laidOut.rows < 0 || !verticalScrollBar()->isVisible() || verticalScrollBar()->maximum() <= 0) return false;
+    LaidOut now = laidOut();
+    if (now.rows <= m_laidOut.rows) return false;
+    now.rows = m_laidOut.rows;
+    return now == m_laidOut;
+}
+
+void ProductListView::updateGeometries() {
+    if (!onlyRowsAppended()) {
+        QTableView::updateGeometries();
+        m_laidOut = laidOut();
+        return;
+    }
+    // The vertical part of the table's own pass: the rows that fit from the end decide the range.
+    const QHeaderView* rows = verticalHeader();
+    const int rowCount = rows->count();
+    const int viewportHeight = viewport()->height();
+    int rowsInViewport = 0;
+    for (int height = 0, row = rowCount - 1; row >= 0; --row) {
+        const int logical = rows->logicalIndex(row);
+        if (rows->isSectionHidden(logical)) continue;
+        height += rows->sectionSize(logical);
+        if (height > viewportHeight) break;
+        ++rowsInViewport;
+    }
+    rowsInViewport = std::max(rowsInViewport, 1);
+    QScrollBar* bar = verticalScrollBar();
+    if (verticalScrollMode() == QAbstractItemView::ScrollPerItem)
+        bar->setRange(0, rowCount - rows->hiddenSectionCount() - rowsInViewport);
+    else
+        bar->setRange(0, rows->length() - viewportHeight);
+    m_laidOut.rows = rowCount;
+    QAbstractItemView::updateGeometries();
+}
+
 size_t ProductListModel::storageBytes() const {
     return m_text.capacity() + m_bounds.capacity() * sizeof(uint32_t) + m_order.capacity() * sizeof(uint32_t);
 }
@@ -195,6 +250,16 @@ ProductListView::ProductListView(QWidget* parent) : QTableView(parent), m_model(
     connect(m_model, &QAbstractItemModel::modelReset, this, [this] { m_onlyAppendedOutOfSight = false; });
     connect(m_model, &QAbstractItemModel::layoutChanged, this, [this] { m_onlyAppendedOutOfSight = false; });
     connect(m_model, &QAbstractItemModel::modelReset, this, dropArrow);
+    // The scroll area lays itself out again after every change of the vertical range, and that layout raises
+    // both scroll bars, which repaints them and everything below them: twice a page during a run. A range
+    // change needs the layout only when the bar is to appear or go.
+    QScrollBar* bar = verticalScrollBar();
+    if (disconnect(bar, SIGNAL(rangeChanged(int,int)), this, SLOT(_q_showOrHideScrollBars())))
+        connect(bar, &QScrollBar::rangeChanged, this, [this, bar](int min, int max) {
+            if (verticalScrollBarPolicy() == Qt::ScrollBarAsNeeded && (max > min) == bar->parentWidget()->isVisibleTo(this))
+                return;
+            QMetaObject::invokeMethod(this, "_q_showOrHideScrollBars", Qt::QueuedConnection);
+        });
 
     setStyleSheet(QStringLiteral(
         "QTableView { border: 1px solid #d5dde3; background: white; alternate-background-color: #f5f9f9;"

@@ -59,7 +59,24 @@ public:
     ProductListModel* products() const { return m_model; }
     void doItemsLayout() override;
 
+protected:
+    void updateGeometries() override;
+
 private:
+    // What the last full geometry pass saw, so that rows appended to a list that already scrolls only move
+    // the vertical range: the full pass lays the scroll area out again, which raises both scroll bars and so
+    // repaints them and everything below them.
+    struct LaidOut {
+        QSize view, viewport;
+        int columnsLength = -1, columns = -1, columnOffset = -1, hiddenRows = -1;
+        int hMaximum = -1, hPageStep = -1, vPageStep = -1, vScrollMode = -1, hScrollMode = -1;
+        int rows = -1;
+        bool operator==(const LaidOut&) const = default;
+    };
+    LaidOut laidOut() const;
+    bool onlyRowsAppended() const;
+    LaidOut m_laidOut;
+
     ProductListModel* m_model;
     // Rows came in only below what the list shows since the last layout: the scroll bar changes, the
     // picture does not, so the layout leaves the rows on screen as they are painted.

@@ -1,0 +1,82 @@
+#include "ui/product_list.h"
+
+#include <QApplication>
+#include <QHeaderView>
+#include <QScrollBar>
+#include <gtest/gtest.h>
+
+#include <memory>
+
+namespace {
+
+tk::ProductRecord Row(int n) {
+    tk::ProductRecord row;
+    for (int col = 0; col < tk::kProductColumnCount; ++col) row[col] = std::to_string(n * 100 + col);
+    return row;
+}
+
+void Settle() {
+    for (int i = 0; i < 5; ++i) {
+        QCoreApplication::sendPostedEvents();
+        QCoreApplication::processEvents();
+    }
+}
+
+// A list of the collector's size that gets its rows in one go and lays itself out from scratch.
+struct Reference {
+    std::unique_ptr<tk::ProductListView> view = std::make_unique<tk::ProductListView>();
+    explicit Reference(int rows, QSize size) {
+        for (int n = 0; n < rows; ++n) view->products()->append(Row(n));
+        view->resize(size);
+        view->show();
+        Settle();
+    }
+};
+
+// Rows that arrive page by page while the list is on screen: the vertical bar appears when the rows no longer
+// fit, and its range and step are what a list laid out afresh with the same rows has.
+TEST(ProductList, ScrollBarFollowsRowsAppendedPageByPage) {
+    const QSize size(685, 502);
+    tk::ProductListView view;
+    view.resize(size);
+    view.show();
+    Settle();
+    const struct {
+        int add;
+        bool scrolls;
+    } steps[] = {{10, false}, {5, false}, {50, true}, {1, true}, {50, true}, {200, true}};
+    int rows = 0;
+    for (const auto& step : steps) {
+        for (int i = 0; i < step.add; ++i) view.products()->append(Row(rows++));
+        Settle();
+        const Reference ref(rows, size);
+        EXPECT_EQ(view.verticalScrollBar()->isVisible(), step.scrolls) << rows;
+        EXPECT_EQ(view.verticalScrollBar()->isVisible(), ref.view->verticalScrollBar()->isVisible()) << rows;
+        EXPECT_EQ(view.verticalScrollBar()->maximum(), ref.view->verticalScrollBar()->maximum()) << rows;
+        EXPECT_EQ(view.verticalScrollBar()->pageStep(), ref.view->verticalScrollBar()->pageStep()) << rows;
+        EXPECT_EQ(view.viewport()->size(), ref.view->viewport()->size()) << rows;
+    }
+
+    // A new size, a cleared list and a list filled again are laid out in full.
+    const QSize taller(685, 700);
+    view.resize(taller);
+    for (int i = 0; i < 50; ++i) view.products()->append(Row(rows++));
+    Settle();
+    {
+        const Reference ref(rows, taller);
+        EXPECT_EQ(view.verticalScrollBar()->maximum(), ref.view->verticalScrollBar()->maximum());
+        EXPECT_EQ(view.verticalScrollBar()->pageStep(), ref.view->verticalScrollBar()->pageStep());
+    }
+    view.products()->clear();
+    Settle();
+    EXPECT_FALSE(view.verticalScrollBar()->isVisible());
+    EXPECT_EQ(view.verticalScrollBar()->maximum(), 0);
+    rows = 0;
+    for (int i = 0; i < 120; ++i) view.products()->append(Row(rows++));
+    Settle();
+    const Reference ref(rows, taller);
+    EXPECT_TRUE(view.verticalScrollBar()->isVisible());
+    EXPECT_EQ(view.verticalScrollBar()->maximum(), ref.view->verticalScrollBar()->maximum());
+}
+
+} // namespace
