@@ -72,7 +72,7 @@ std::string FetchSearchPage(const std::string& url) { return FetchUrl(url); }
 bool ReadResultPage(std::string_view body, JsonDocument& doc, const std::function<void(ProductRecord&)>& take) {
     size_t zero = body.find('\0');
     if (zero != std::string_view::npos) body = body.substr(0, zero);
-    bool parsed = doc.Parse(Utf8ToGbk(body));
+    bool parsed = doc.ParseUtf8(body);
     int n = doc.Count("data.pageList");
     std::string path; // one buffer for the page's paths
     for (int k = 0; k < n; ++k) {

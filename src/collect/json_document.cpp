@@ -7,6 +7,7 @@
 #include <duktape.h>
 
 #include <csetjmp>
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 
@@ -325,6 +326,125 @@ bool simplePath(std::string_view expr, std::string_view root, std::vector<Segmen
     return true;
 }
 
+// The memory of one heap. A fresh heap and one decoded page take some four thousand small blocks, grow a
+// thousand and give them all back; each call to the general allocator costs about as much as the engine's own
+// work on the block. Here a block of one of a few sizes is carved from large slabs or taken from the list of
+// its size, and everything goes back at once with the heap (also a heap abandoned after a fatal error).
+class HeapMemory {
+public:
+    HeapMemory() = default;
+    HeapMemory(const HeapMemory&) = delete;
+    HeapMemory& operator=(const HeapMemory&) = delete;
+    ~HeapMemory() {
+        for (void* slab : m_slabs) std::free(slab);
+        while (m_large) {
+            Large* next = m_large->next;
+            std::free(m_large);
+            m_large = next;
+        }
+    }
+
+    static void* allocate(void* self, duk_size_t size) { return static_cast<HeapMemory*>(self)->take(size); }
+    static void release(void* self, void* block) { static_cast<HeapMemory*>(self)->give(block); }
+    static void* resize(void* self, void* block, duk_size_t size) {
+        auto* memory = static_cast<HeapMemory*>(self);
+        if (!block) return memory->take(size);
+        if (size == 0) {
+            memory->give(block);
+            return nullptr;
+        }
+        const size_t have = capacity(block);
+        if (size <= have) return block;
+        void* moved = memory->take(size);
+        if (!moved) return nullptr; // the old block stays, as with realloc
+        std::memcpy(moved, block, have);
+        memory->give(block);
+        return moved;
+    }
+
+private:
+    // Every block starts with the index of its size (kLargeClass for a block of its own), 8 bytes before the
+    // address handed out; the engine needs no more than 8-byte alignment.
+    static constexpr size_t kHead = 8;
+    static constexpr size_t kSizes[] = {16, 32, 48, 64, 96, 128, 192, 256, 384, 512, 768, 1024, 1536, 2048};
+    static constexpr size_t kClasses = sizeof kSizes / sizeof kSizes[0];
+    static constexpr uint64_t kLargeClass = kClasses;
+    static constexpr size_t kSlabBytes = 64 * 1024;
+
+    struct Large {
+        Large* prev;
+        Large* next;
+        size_t size;
+        uint64_t sizeClass; // kLargeClass, right before the block
+    };
+    static_assert(sizeof(Large) % 16 == 0);
+
+    static uint64_t& classOf(void* block) { return *reinterpret_cast<uint64_t*>(static_cast<char*>(block) - kHead); }
+    static size_t capacity(void* block) {
+        const uint64_t c = classOf(block);
+        if (c == kLargeClass) return reinterpret_cast<Large*>(static_cast<char*>(block) - sizeof(Large))->size;
+        return kSizes[c];
+    }
+    static size_t classFor(size_t size) {
+        size_t c = 0;
+        while (kSizes[c] < size) ++c;
+        return c;
+    }
+
+    void* take(size_t size) {
+        if (size == 0) size = 1;
+        if (size > kSizes[kClasses - 1]) {
+            auto* large = static_cast<Large*>(std::malloc(sizeof(Large) + size));
+            if (!large) return nullptr;
+            large->prev = nullptr;
+            large->next = m_large;
+            if (m_large) m_large->prev = large;
+            m_large = large;
+            large->size = size;
+            large->sizeClass = kLargeClass;
+            return large + 1;
+        }
+        const size_t c = classFor(size);
+        if (void* block = m_free[c]) {
+            m_free[c] = *static_cast<void**>(block);
+            return block;
+        }
+        const size_t need = kHead + kSizes[c];
+        if (static_cast<size_t>(m_end - m_next) < need) {
+            char* slab = static_cast<char*>(std::malloc(kSlabBytes));
+            if (!slab) return nullptr;
+            m_slabs.push_back(slab);
+            m_next = slab;
+            m_end = slab + kSlabBytes;
+        }
+        char* block = m_next + kHead;
+        m_next += need;
+        classOf(block) = c;
+        return block;
+    }
+
+    void give(void* block) {
+        if (!block) return;
+        const uint64_t c = classOf(block);
+        if (c == kLargeClass) {
+            auto* large = reinterpret_cast<Large*>(static_cast<char*>(block) - sizeof(Large));
+            if (large->prev) large->prev->next = large->next;
+            else m_large = large->next;
+            if (large->next) large->next->prev = large->prev;
+            std::free(large);
+            return;
+        }
+        *static_cast<void**>(block) = m_free[c];
+        m_free[c] = block;
+    }
+
+    std::vector<void*> m_slabs;
+    char* m_next = nullptr;
+    char* m_end = nullptr;
+    void* m_free[kClasses] = {};
+    Large* m_large = nullptr;
+};
+
 } // namespace
 
 // One Duktape heap. Requests run protected; after a fatal error the heap is abandoned (never touched again).
@@ -333,7 +453,9 @@ public:
     // The support script runs before the first request that could tell it is missing, not with every new
     // heap: a page that is decoded and read by member paths never needs it, and compiling it costs as much as
     // decoding the page.
-    ScriptEngine() { m_ctx = duk_create_heap(nullptr, nullptr, nullptr, nullptr, onFatal); }
+    ScriptEngine() {
+        m_ctx = duk_create_heap(HeapMemory::allocate, HeapMemory::resize, HeapMemory::release, &m_memory, onFatal);
+    }
     ~ScriptEngine() {
         if (m_ctx && !m_broken) duk_destroy_heap(m_ctx);
     }
@@ -428,9 +550,9 @@ public:
         return call(runRequest, a, want);
     }
 
-    bool decode(const std::string& root, std::string_view gbkText) {
+    bool decode(const std::string& root, std::string_view gbkText) { return decodeUtf8(root, GbkToUtf8(gbkText)); }
+    bool decodeUtf8(const std::string& root, std::string_view utf8) {
         m_parentValid = false;
-        std::string utf8 = GbkToUtf8(gbkText);
         if (nestsTooDeep(utf8, kMaxJsonDepth)) return false;
         RequestArgs a{utf8.data(), utf8.size(), nullptr, root.c_str(), Transform::None, Want::Nothing};
         return call(decodeInto, a, Want::Nothing).ok;
@@ -569,6 +691,7 @@ private:
         return answer;
     }
 
+    HeapMemory m_memory; // outlives the heap: members go after the destructor's body
     duk_context* m_ctx = nullptr;
     bool m_broken = false;
     bool m_supportLoaded = false;
@@ -607,6 +730,18 @@ bool JsonDocument::Parse(std::string_view text) {
     if (!m_engine) return false;
     m_engine->setRoot(m_name, Null);
     m_engine->decode(m_name, text);
+    return m_engine->rootPresent(m_name);
+}
+
+bool JsonDocument::ParseUtf8(std::string_view utf8) {
+    if (!GbkRoundTrips(utf8)) return Parse(Utf8ToGbk(utf8));
+    if (m_engine) {
+        m_engine.reset();
+        Init();
+    }
+    if (!m_engine) return false;
+    m_engine->setRoot(m_name, Null);
+    m_engine->decodeUtf8(m_name, utf8);
     return m_engine->rootPresent(m_name);
 }
 

@@ -32,6 +32,9 @@ public:
     // Decodes JSON text (as data, never as script); true when the value is neither null nor missing. A text
     // nesting arrays and objects deeper than kMaxJsonDepth is refused (false, and the value is null).
     bool Parse(std::string_view text);
+    // Parse(Utf8ToGbk(utf8)) for a service's answer, without converting there and back when GBK holds every
+    // character of it.
+    bool ParseUtf8(std::string_view utf8);
     std::string Serialize();
     void SetMember(std::string_view key, std::string_view value, bool raw = false);
     void SetMemberJson(std::string_view key, std::string_view jsonText);

@@ -2,9 +2,11 @@
 
 #include <unicode/ucnv.h>
 #include <unicode/ucnv_err.h>
+#include <unicode/uset.h>
 
 #include <algorithm>
 #include <memory>
+#include <vector>
 
 namespace tk {
 namespace {
@@ -112,7 +114,54 @@ size_t utf8RunEnd(std::string_view text, size_t at) {
     while (at < text.size() && static_cast<unsigned char>(text[at]) >= 0x80) ++at;
     return at;
 }
+
+// The characters GBK maps both ways (no fallbacks: the converters here use none), one bit each; GBK holds
+// nothing beyond the Basic Multilingual Plane.
+const std::vector<bool>& gbkRoundTripSet() {
+    static const std::vector<bool> set = [] {
+        std::vector<bool> bits(0x10000, false);
+        UErrorCode err = U_ZERO_ERROR;
+        UConverter* cnv = ucnv_open("GBK", &err);
+        USet* chars = uset_openEmpty();
+        if (U_SUCCESS(err)) ucnv_getUnicodeSet(cnv, chars, UCNV_ROUNDTRIP_SET, &err);
+        if (U_SUCCESS(err))
+            for (UChar32 c = 0; c < 0x10000; ++c) bits[static_cast<size_t>(c)] = uset_contains(chars, c);
+        uset_close(chars);
+        if (cnv) ucnv_close(cnv);
+        return bits;
+    }();
+    return set;
+}
 } // namespace
+
+bool GbkRoundTrips(std::string_view utf8) {
+    const std::vector<bool>& set = gbkRoundTripSet();
+    size_t i = 0;
+    const size_t n = utf8.size();
+    auto cont = [&](size_t k) { return k < n && (static_cast<unsigned char>(utf8[k]) & 0xC0) == 0x80; };
+    while (i < n) {
+        const auto b = static_cast<unsigned char>(utf8[i]);
+        if (b < 0x80) {
+            ++i;
+            continue;
+        }
+        // Shortest forms only, no surrogates: anything else the converter would replace.
+        char32_t c;
+        if (b >= 0xC2 && b <= 0xDF && cont(i + 1)) {
+            c = ((b & 0x1Fu) << 6) | (static_cast<unsigned char>(utf8[i + 1]) & 0x3Fu);
+            i += 2;
+        } else if (b >= 0xE0 && b <= 0xEF && cont(i + 1) && cont(i + 2)) {
+            c = ((b & 0x0Fu) << 12) | ((static_cast<unsigned char>(utf8[i + 1]) & 0x3Fu) << 6) |
+                (static_cast<unsigned char>(utf8[i + 2]) & 0x3Fu);
+            if (c < 0x800 || (c >= 0xD800 && c <= 0xDFFF)) return false;
+            i += 3;
+        } else {
+            return false; // broken, or beyond the Basic Multilingual Plane
+        }
+        if (!set[c]) return false;
+    }
+    return true;
+}
 
 std::string GbkToUtf8WholeText(std::string_view gbk) { return fromUtf16("UTF-8", toUtf16("GBK", gbk)); }
 std::string Utf8ToGbkWholeText(std::string_view utf8) { return fromUtf16("GBK", toUtf16("UTF-8", utf8)); }

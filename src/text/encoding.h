@@ -12,6 +12,9 @@ std::string Utf8ToGbk(std::string_view utf8);
 // The same conversions of the whole text in one converter call, without the ASCII shortcut (for the tests).
 std::string GbkToUtf8WholeText(std::string_view gbk);
 std::string Utf8ToGbkWholeText(std::string_view utf8);
+// True when the text is well-formed UTF-8 whose every character GBK holds and gives back unchanged, so that
+// GbkToUtf8(Utf8ToGbk(text)) == text: such a text may skip the two conversions.
+bool GbkRoundTrips(std::string_view utf8);
 std::u16string GbkToUtf16(std::string_view gbk);
 std::string Utf16ToGbk(std::u16string_view utf16);
 

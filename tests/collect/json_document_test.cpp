@@ -61,6 +61,24 @@ TEST(JsonDocument, JsonTextSameBeforeAndAfterSupport) {
     EXPECT_EQ(refusal.GetText("s", true), "\"false\"");
 }
 
+// A service's UTF-8 answer reads the same whether or not it may skip the conversions there and back.
+TEST(JsonDocument, ParseUtf8ReadsAsTheGbkFormDoes) {
+    const char* texts[] = {
+        R"({"t":"纯棉T恤 \u4e2d","n":1.5})",                  // GBK holds it all: no conversion
+        "{\"t\":\"a\xF0\x9F\x98\x80b\",\"n\":2}",          // an emoji becomes "?"
+        "{\"t\":\"\xE4\xB8\",\"n\":3}",                       // a cut character
+        "{\"\xED\x95\x9C\":\"key GBK lacks\",\"t\":\"x\"}", // a member name GBK cannot hold
+        R"({"t":"\ud83d\ude00"})", "not json", "",
+    };
+    for (const char* text : texts) {
+        JsonDocument viaGbk, direct;
+        EXPECT_EQ(direct.ParseUtf8(text), viaGbk.Parse(Utf8ToGbk(text))) << text;
+        EXPECT_EQ(direct.GetText("t"), viaGbk.GetText("t")) << text;
+        EXPECT_EQ(direct.GetText("n"), viaGbk.GetText("n")) << text;
+        EXPECT_EQ(direct.Serialize(), viaGbk.Serialize()) << text;
+    }
+}
+
 TEST(JsonDocument, TypeCodes) {
     JsonDocument doc;
     ASSERT_TRUE(doc.Parse(R"({"o":{"a":1},"arr":[1],"s":"x","n":2.5,"t":true,"z":null})"));

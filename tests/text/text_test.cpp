@@ -40,6 +40,35 @@ TEST(Encoding, AsciiRunsConvertAsTheWholeTextDoes) {
     }
 }
 
+// The shortcut past both conversions must say yes exactly when the round trip gives the text back: every
+// character of the Basic Multilingual Plane alone and between ASCII, then texts that are no UTF-8 at all.
+TEST(Encoding, GbkRoundTripsExactlyWhenTheConversionsGiveTheTextBack) {
+    auto utf8 = [](char32_t c) {
+        std::string s;
+        if (c < 0x80) s += static_cast<char>(c);
+        else if (c < 0x800) s += {static_cast<char>(0xC0 | (c >> 6)), static_cast<char>(0x80 | (c & 0x3F))};
+        else
+            s += {static_cast<char>(0xE0 | (c >> 12)), static_cast<char>(0x80 | ((c >> 6) & 0x3F)),
+                  static_cast<char>(0x80 | (c & 0x3F))};
+        return s;
+    };
+    int held = 0;
+    for (char32_t c = 1; c < 0x10000; ++c) {
+        if (c >= 0xD800 && c <= 0xDFFF) continue;
+        const std::string text = "a" + utf8(c) + "b";
+        const bool back = GbkToUtf8(Utf8ToGbk(text)) == text;
+        ASSERT_EQ(GbkRoundTrips(text), back) << std::hex << static_cast<uint32_t>(c);
+        held += back;
+    }
+    EXPECT_GT(held, 20000); // the CJK block and the rest of GBK
+    for (const char* text : {"\xF0\x9F\x98\x80", "\xED\xA0\x80", "\xC0\xAF", "\xE4\xB8", "\x80", "\xFF", "abc\xE4"}) {
+        EXPECT_FALSE(GbkRoundTrips(text)) << text;
+        EXPECT_NE(GbkToUtf8(Utf8ToGbk(text)), text) << text;
+    }
+    EXPECT_TRUE(GbkRoundTrips(""));
+    EXPECT_TRUE(GbkRoundTrips("{\"title\":\"纯棉T恤\"}"));
+}
+
 TEST(Numbers, FormatReal) {
     struct Case { double v; const char* text; };
     for (const Case& c : {Case{39.9, "39.9"}, Case{0.1 + 0.2, "0.3"}, Case{100, "100"}, Case{1e15, "1e+15"},
