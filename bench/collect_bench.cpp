@@ -117,6 +117,7 @@ void BM_ClientCpuPerPage(benchmark::State& state) {
     w.showCollector();
     w.collector->编辑框10->setText(QStringLiteral("20"));
     tk::MessageRecorder quiet;
+    tk::WaitPumping(500); // the window's first paint and its pictures belong to no run
     double cpuPerPage = 0;
     for (auto _ : state) {
         const double start = ProcessCpuSeconds();

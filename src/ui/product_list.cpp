@@ -253,6 +253,9 @@ ProductListView::ProductListView(QWidget* parent) : QTableView(parent), m_model(
     // The scroll area lays itself out again after every change of the vertical range, and that layout raises
     // both scroll bars, which repaints them and everything below them: twice a page during a run. A range
     // change needs the layout only when the bar is to appear or go.
+    // The scroll bars paint every pixel of themselves: what lies below them is not painted for them.
+    verticalScrollBar()->setAttribute(Qt::WA_OpaquePaintEvent);
+    horizontalScrollBar()->setAttribute(Qt::WA_OpaquePaintEvent);
     QScrollBar* bar = verticalScrollBar();
     if (disconnect(bar, SIGNAL(rangeChanged(int,int)), this, SLOT(_q_showOrHideScrollBars())))
         connect(bar, &QScrollBar::rangeChanged, this, [this, bar](int min, int max) {

@@ -125,11 +125,16 @@ void BorderlessWindow::closeEvent(QCloseEvent* event) {
 }
 
 // ---------------------------------------------------------------------------------------------------------
-ShapeBox::ShapeBox(QWidget* parent) : QWidget(parent), m_top(look::kBrand), m_bottom(look::kBrand) {}
+// The box covers all of itself when its colours do: what lies below is then never painted for it, which
+// matters for the progress line drawn over the title area a few times a page.
+ShapeBox::ShapeBox(QWidget* parent) : QWidget(parent), m_top(look::kBrand), m_bottom(look::kBrand) {
+    setAttribute(Qt::WA_OpaquePaintEvent);
+}
 
 void ShapeBox::setColors(const QColor& top, const QColor& bottom) {
     m_top = top;
     m_bottom = bottom;
+    setAttribute(Qt::WA_OpaquePaintEvent, top.alpha() == 255 && bottom.alpha() == 255);
     update();
 }
 
