@@ -250,17 +250,18 @@ ProductListView::ProductListView(QWidget* parent) : QTableView(parent), m_model(
     connect(m_model, &QAbstractItemModel::modelReset, this, [this] { m_onlyAppendedOutOfSight = false; });
     connect(m_model, &QAbstractItemModel::layoutChanged, this, [this] { m_onlyAppendedOutOfSight = false; });
     connect(m_model, &QAbstractItemModel::modelReset, this, dropArrow);
-    // The scroll area lays itself out again after every change of the vertical range, and that layout raises
-    // both scroll bars, which repaints them and everything below them: twice a page during a run. A range
-    // change needs the layout only when the bar is to appear or go.
     // The scroll bars paint every pixel of themselves: what lies below them is not painted for them.
     verticalScrollBar()->setAttribute(Qt::WA_OpaquePaintEvent);
     horizontalScrollBar()->setAttribute(Qt::WA_OpaquePaintEvent);
+    // The scroll area lays itself out again after every change of the vertical range, and that layout raises
+    // both scroll bars, which repaints them and everything below them: twice a page during a run. A range
+    // change needs the layout only when the bar is to appear or go. (Should the toolkit's slot be named
+    // otherwise, nothing is disconnected and the area keeps its own way.)
     QScrollBar* bar = verticalScrollBar();
     if (disconnect(bar, SIGNAL(rangeChanged(int,int)), this, SLOT(_q_showOrHideScrollBars())))
         connect(bar, &QScrollBar::rangeChanged, this, [this, bar](int min, int max) {
-            if (verticalScrollBarPolicy() == Qt::ScrollBarAsNeeded && (max > min) == bar->parentWidget()->isVisibleTo(this))
-                return;
+            const bool shown = bar->parentWidget()->isVisibleTo(this);
+            if (verticalScrollBarPolicy() == Qt::ScrollBarAsNeeded && (max > min) == shown) return;
             QMetaObject::invokeMethod(this, "_q_showOrHideScrollBars", Qt::QueuedConnection);
         });
 
