@@ -5,7 +5,8 @@
 #include "ui/widgets.h"
 
 #include <QHeaderView>
-#include <QScrollBar>
+#include <QStyle>
+#include <QStyleOptionSlider>
 
 #include <algorithm>
 #include <numeric>
@@ -205,7 +206,45 @@ size_t ProductListModel::storageBytes() const {
 }
 
 // ---------------------------------------------------------------------------------------------------------
+ListScrollBar::ListScrollBar(QWidget* parent) : QScrollBar(Qt::Vertical, parent) {}
+
+ListScrollBar::Look ListScrollBar::look() const {
+    QStyleOptionSlider option;
+    initStyleOption(&option);
+    auto part = [&](QStyle::SubControl control) {
+        return style()->subControlRect(QStyle::CC_ScrollBar, &option, control, this);
+    };
+    Look l;
+    l.slider = part(QStyle::SC_ScrollBarSlider);
+    l.addPage = part(QStyle::SC_ScrollBarAddPage);
+    l.subPage = part(QStyle::SC_ScrollBarSubPage);
+    l.addLine = part(QStyle::SC_ScrollBarAddLine);
+    l.subLine = part(QStyle::SC_ScrollBarSubLine);
+    l.atMinimum = option.sliderValue == option.minimum;
+    l.atMaximum = option.sliderValue == option.maximum;
+    l.empty = option.minimum == option.maximum;
+    l.state = static_cast<int>(option.state);
+    l.active = static_cast<int>(option.activeSubControls);
+    return l;
+}
+
+void ListScrollBar::sliderChange(SliderChange change) {
+    if (change == SliderRangeChange && m_paintedValid && look() == m_painted) return;
+    QScrollBar::sliderChange(change);
+}
+
+void ListScrollBar::paintEvent(QPaintEvent* event) {
+    m_painted = look();
+    m_paintedValid = true;
+    QScrollBar::paintEvent(event);
+}
+
 ProductListView::ProductListView(QWidget* parent) : QTableView(parent), m_model(new ProductListModel(this)) {
+    // The view's own links to the bar it replaces go with that bar.
+    auto* scrollBar = new ListScrollBar;
+    setVerticalScrollBar(scrollBar);
+    connect(scrollBar, &QAbstractSlider::actionTriggered, this, &ProductListView::verticalScrollbarAction);
+    connect(scrollBar, &QAbstractSlider::valueChanged, this, &ProductListView::verticalScrollbarValueChanged);
     setModel(m_model);
     setSelectionBehavior(QAbstractItemView::SelectRows);
     setSelectionMode(QAbstractItemView::ExtendedSelection);

@@ -4,6 +4,7 @@
 #include "collect/collection.h"
 
 #include <QAbstractTableModel>
+#include <QScrollBar>
 #include <QTableView>
 
 #include <cstdint>
@@ -49,6 +50,30 @@ private:
     std::vector<uint32_t> m_bounds;  // per stored row: where each cell starts, then where the last one ends
     std::vector<uint32_t> m_order;   // shown row -> stored row
     int m_sortColumn = -1;
+};
+
+// The list's vertical scroll bar. Rows coming in change its range with every page, yet once the handle is as
+// short as the style draws it, the bar looks the same from page to page: a range change that leaves every
+// part of it where it was is not painted again.
+class ListScrollBar : public QScrollBar {
+    Q_OBJECT
+public:
+    explicit ListScrollBar(QWidget* parent = nullptr);
+
+protected:
+    void sliderChange(SliderChange change) override;
+    void paintEvent(QPaintEvent* event) override;
+
+private:
+    struct Look {
+        QRect slider, addPage, subPage, addLine, subLine;
+        bool atMinimum = false, atMaximum = false, empty = false;
+        int state = 0, active = 0;
+        bool operator==(const Look&) const = default;
+    };
+    Look look() const;
+    Look m_painted;
+    bool m_paintedValid = false;
 };
 
 // The report-style list: ten fixed-width columns, one line per row, sortable by a header click.

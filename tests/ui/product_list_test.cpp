@@ -3,6 +3,8 @@
 #include <QApplication>
 #include <QHeaderView>
 #include <QScrollBar>
+#include <QEvent>
+#include <QImage>
 #include <gtest/gtest.h>
 
 #include <memory>
@@ -77,6 +79,54 @@ TEST(ProductList, ScrollBarFollowsRowsAppendedPageByPage) {
     const Reference ref(rows, taller);
     EXPECT_TRUE(view.verticalScrollBar()->isVisible());
     EXPECT_EQ(view.verticalScrollBar()->maximum(), ref.view->verticalScrollBar()->maximum());
+}
+
+struct PaintCount : QObject {
+    int paints = 0;
+    bool eventFilter(QObject*, QEvent* e) override {
+        if (e->type() == QEvent::Paint) ++paints;
+        return false;
+    }
+};
+
+// Rows appended page by page: the bar is painted again while its handle shrinks, and left alone once the
+// handle is as short as the style draws it, when its picture is the same; dragging it still scrolls the list.
+TEST(ProductList, ScrollBarPaintsOnlyWhenItsPictureChanges) {
+    tk::ProductListView view;
+    view.resize(685, 502);
+    view.show();
+    int rows = 0;
+    for (int i = 0; i < 50; ++i) view.products()->append(Row(rows++));
+    Settle();
+    QScrollBar* bar = view.verticalScrollBar();
+    PaintCount count;
+    bar->installEventFilter(&count);
+    int paintedPages = 0, quietPages = 0;
+    for (int page = 0; page < 40; ++page) {
+        const QImage before = bar->grab().toImage();
+        count.paints = 0; // a grab paints too
+        for (int i = 0; i < 50; ++i) view.products()->append(Row(rows++));
+        Settle();
+        const bool painted = count.paints > 0;
+        const QImage after = bar->grab().toImage();
+        if (painted) {
+            ++paintedPages;
+        } else {
+            ++quietPages;
+            EXPECT_TRUE(before == after) << rows; // left alone only when it looks the same
+        }
+    }
+    EXPECT_GT(paintedPages, 0);
+    EXPECT_GT(quietPages, 20);
+
+    ASSERT_EQ(view.rowAt(0), 0);
+    bar->triggerAction(QAbstractSlider::SliderToMaximum);
+    Settle();
+    EXPECT_EQ(view.rowAt(view.viewport()->height() - 1), rows - 1);
+    bar->triggerAction(QAbstractSlider::SliderToMinimum);
+    for (int i = 0; i < 3; ++i) bar->triggerAction(QAbstractSlider::SliderSingleStepAdd);
+    Settle();
+    EXPECT_EQ(view.rowAt(0), 3);
 }
 
 } // namespace
