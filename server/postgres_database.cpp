@@ -109,7 +109,12 @@ constexpr StatementText kStatements[kStatementCount] = {
     {"UPDATE users SET ip = $1, zx = 1, zxkey = $2 WHERE id = $3", false},
     {"UPDATE users SET zx = 0 WHERE id = $1", false},
     {"UPDATE users SET password = $1 WHERE id = $2", false},
-    {"INSERT INTO users (username, password, email, ip, zctime) VALUES ($1, $2, $3, $4, $5) RETURNING id", false},
+    // A taken name or e-mail address inserts no row, so that it draws no id either: the ids then go as in the
+    // SQLite file (a refused insert would use one up); the unique indexes still decide a race.
+    {"INSERT INTO users (username, password, email, ip, zctime) SELECT $1::text, $2::text, $3::text, $4::text, $5::text "
+     "WHERE NOT EXISTS (SELECT 1 FROM users WHERE " NOCASE("username") " = " NOCASE("$1::text") " OR " NOCASE(
+         "email") " = " NOCASE("$3::text") ") RETURNING id",
+     false},
     {"SELECT refreshed FROM gateway_proofs WHERE address = $1 AND user_id = $2", true},
     {"INSERT INTO gateway_proofs (address, user_id, refreshed) VALUES ($1, $2, $3) "
      "ON CONFLICT (address, user_id) DO UPDATE SET refreshed = excluded.refreshed",
@@ -532,9 +537,12 @@ Database::Change PostgresDatabase::setUserField(const std::string& username, con
 
 bool PostgresDatabase::addUser(const std::string& username, const std::string& password, const std::string& email) {
     Lease c = lease();
-    return c && runText(*c, "INSERT INTO users (username, password, email) VALUES ($1, $2, $3)",
-                        {username, password, email})
-                    .ok();
+    if (!c) return false;
+    Result r = run(*c, kInsertUser, {username, password, email, "", ""});
+    if (!r.ok()) return false;
+    if (PQntuples(r.res) == 1) return true;
+    setError("the name or the e-mail address is taken");
+    return false;
 }
 
 } // namespace tk::gateway
