@@ -1,6 +1,6 @@
 -- wrk body for the gateway load (bench/gateway_load): the client's heartbeat query, "select * from users
 -- where id=N", scrambled as the client scrambles it, and with TAOKE_WRITE_EVERY=K every K-th request the
--- log-in's online update instead (an SQLite write). Every answer is checked: a heartbeat must carry the row
+-- log-in's online update instead (a database write; K=1: updates only). Every answer is checked: a heartbeat must carry the row
 -- (longer than a header-only answer), an update must answer "0".
 --   TAOKE_USER_ID     the proved account's id (default 1)
 --   TAOKE_ONLINE_KEY  its online key, 50 characters
