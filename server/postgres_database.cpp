@@ -151,12 +151,19 @@ std::string trimmed(const char* message) {
 
 void ignoreNotice(void*, const char*) {}
 
-// Whether a connection that sits between statements is still there. Nothing comes unasked on a healthy
-// one; a server that ends the session sends its reason and closes, so anything to read means it is gone.
+// Whether a connection that sits between statements is still there. A server that ends the session sends
+// its reason and closes: what came unasked is read, and the close shows as a failed read. (Anything else that
+// arrives unasked, such as a notice, is read and the connection kept.)
 bool alive(PGconn* conn) {
-    if (PQstatus(conn) != CONNECTION_OK) return false;
-    pollfd p{PQsocket(conn), POLLIN, 0};
-    return p.fd >= 0 && ::poll(&p, 1, 0) == 0;
+    for (int reads = 0; reads < 4; ++reads) {
+        if (PQstatus(conn) != CONNECTION_OK) return false;
+        pollfd p{PQsocket(conn), POLLIN, 0};
+        if (p.fd < 0) return false;
+        if (::poll(&p, 1, 0) == 0) return true;
+        if (!PQconsumeInput(conn)) return false;
+        PQisBusy(conn); // parses what came, so that a message is not read again
+    }
+    return false;
 }
 
 } // namespace
