@@ -508,8 +508,7 @@ TEST(TrustedProxy, RefusesWhatIsNoAddress) {
 
 // --- The owner's whole road, as the client takes it, on the default limits ----------------------------------
 
-TEST(SecurityRoad, TheClientsRoadWorksWhileAnotherAddressIsBlocked) {
-    GatewayFixture gw;
+TEST_P(SecurityState, TheClientsRoadWorksWhileAnotherAddressIsBlocked) {
     ASSERT_TRUE(gw.start()) << gw.error();
     // Another address has used up its guesses on every account.
     Wire attacker(gw.port(), kAttacker);
