@@ -274,7 +274,7 @@ bool PostgresDatabase::createSchema(Connection& c, std::string& error) {
         return false;
     };
     auto fail = [&] {
-        Result(PQexec(c.conn, "ROLLBACK"));
+        PQclear(PQexec(c.conn, "ROLLBACK"));
         return false;
     };
     if (!exec("BEGIN")) return false;
@@ -318,7 +318,7 @@ PostgresDatabase::Lease PostgresDatabase::lease() {
 void PostgresDatabase::giveBack(std::unique_ptr<Connection> c) {
     // A call that failed inside a transaction leaves it open: end it here, or the next call would run in it.
     if (PQstatus(c->conn) == CONNECTION_OK && PQtransactionStatus(c->conn) != PQTRANS_IDLE)
-        Result(PQexec(c->conn, "ROLLBACK"));
+        PQclear(PQexec(c->conn, "ROLLBACK"));
     std::lock_guard lock(m_poolMutex);
     m_idle.push_back(std::move(c));
     m_poolFree.notify_one();
