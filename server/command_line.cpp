@@ -272,6 +272,7 @@ int serve(const Parsed& p, Database& db, std::ostream& out, std::ostream& err) {
     }
 
     RefusalLog log(err);
+    db.setTroubleReport([&err](const std::string& line) { err << (line + "\n") << std::flush; });
     AccountGuard guard(db, limits);
     GatewayService service(db, guard, log, symbols, [fixedClock]() -> int64_t {
         return fixedClock ? *fixedClock : static_cast<int64_t>(std::time(nullptr));

@@ -34,6 +34,31 @@ std::string Database::redacted(const std::string& spec) {
     return out;
 }
 
+void Database::setTroubleReport(TroubleReport report) {
+    std::lock_guard lock(m_troubleMutex);
+    m_trouble = std::move(report);
+}
+
+void Database::trouble(const std::string& kind, const std::string& detail) {
+    constexpr auto kQuiet = std::chrono::seconds(5);
+    const auto now = std::chrono::steady_clock::now();
+    std::lock_guard lock(m_troubleMutex);
+    if (!m_trouble) return;
+    // A server that is down fails every statement: one line of each kind tells it.
+    auto [it, first] = m_troubles.try_emplace(kind);
+    TroubleKind& t = it->second;
+    if (!first && now - t.last < kQuiet) {
+        ++t.leftOut;
+        return;
+    }
+    t.last = now;
+    std::string line = "database: " + kind;
+    if (!detail.empty()) line += ": " + detail.substr(0, detail.find('\n'));
+    if (t.leftOut > 0) line += " (" + std::to_string(t.leftOut) + " more like it since the last such line)";
+    t.leftOut = 0;
+    m_trouble(line);
+}
+
 bool Database::isSetupField(const std::string& column) {
     for (const char* c : {"name", "title", "version", "updatetime", "downurl", "noticeswitch", "notice"})
         if (column == c) return true;

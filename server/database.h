@@ -1,7 +1,10 @@
 #pragma once
 #include <cstdint>
+#include <chrono>
 #include <functional>
+#include <map>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <vector>
@@ -82,13 +85,30 @@ public:
 
     virtual std::string lastError() const = 0;
 
+    // Where the back end tells of trouble that its callers see only as a failed statement: a database server
+    // that dropped the connection or cannot be reached. One line of each kind at most every few seconds (with
+    // a count of the lines left out); serve writes them to standard error.
+    using TroubleReport = std::function<void(const std::string& line)>;
+    void setTroubleReport(TroubleReport report);
+
 protected:
     Database() = default;
+    // kind: the line's fixed part, which the limit counts by; detail: the server's words, if any.
+    void trouble(const std::string& kind, const std::string& detail = {});
     // The columns an admin command may set.
     static bool isSetupField(const std::string& column);
     static bool isUserField(const std::string& column);
 
     std::vector<std::string> m_userColumns;
+
+private:
+    std::mutex m_troubleMutex;
+    TroubleReport m_trouble;
+    struct TroubleKind {
+        std::chrono::steady_clock::time_point last;
+        int64_t leftOut = 0;
+    };
+    std::map<std::string, TroubleKind> m_troubles;
 };
 
 } // namespace tk::gateway

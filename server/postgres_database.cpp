@@ -309,6 +309,7 @@ PostgresDatabase::Lease PostgresDatabase::lease() {
     auto c = connect(error);
     if (c) return Lease(*this, std::move(c));
     setError(error);
+    trouble("cannot reach the server", error);
     lock.lock();
     --m_open;
     m_poolFree.notify_one();
@@ -346,14 +347,10 @@ PostgresDatabase::Result PostgresDatabase::run(Connection& c, int statement, con
             // Dropped while idle (a restarted server, an administrator's kill): nothing of this call was sent.
             if (!retry) {
                 setError("the connection to the database was lost");
+                trouble("the connection was lost inside a transaction, which failed");
                 return Result();
             }
-            PQreset(c.conn);
-            c.prepared.reset();
-            if (PQstatus(c.conn) != CONNECTION_OK || PQsetClientEncoding(c.conn, "UTF8") != 0) {
-                setError(trimmed(PQerrorMessage(c.conn)));
-                return Result();
-            }
+            if (!reconnect(c)) return Result();
         }
         if (!c.prepared[statement]) {
             Result prepared(PQprepare(c.conn, name.c_str(), text.sql, 0, nullptr));
@@ -374,22 +371,30 @@ PostgresDatabase::Result PostgresDatabase::run(Connection& c, int statement, con
         while (PGresult* r = PQgetResult(c.conn)) last = Result(r);
         if (last.ok()) return last;
         setError(last.res ? trimmed(PQresultErrorMessage(last.res)) : trimmed(PQerrorMessage(c.conn)));
-        // Sent and lost: a write may have been done, so only a read is asked again.
-        if (mayRetry && text.read && PQstatus(c.conn) != CONNECTION_OK) continue;
+        if (PQstatus(c.conn) != CONNECTION_OK) {
+            // Sent and lost: a write may have been done, so only a read is asked again.
+            if (mayRetry && text.read) continue;
+            trouble("the connection was lost during a write, which failed", lastError());
+        }
         return last;
     }
 }
 
+bool PostgresDatabase::reconnect(Connection& c) {
+    PQreset(c.conn);
+    c.prepared.reset();
+    if (PQstatus(c.conn) != CONNECTION_OK || PQsetClientEncoding(c.conn, "UTF8") != 0) {
+        setError(trimmed(PQerrorMessage(c.conn)));
+        trouble("cannot reach the server", lastError());
+        return false;
+    }
+    trouble("a connection had been lost; connected again");
+    return true;
+}
+
 PostgresDatabase::Result PostgresDatabase::runText(Connection& c, const std::string& sql,
                                                    const std::vector<std::string>& values) {
-    if (!alive(c.conn)) {
-        PQreset(c.conn);
-        c.prepared.reset();
-        if (PQstatus(c.conn) != CONNECTION_OK || PQsetClientEncoding(c.conn, "UTF8") != 0) {
-            setError(trimmed(PQerrorMessage(c.conn)));
-            return Result();
-        }
-    }
+    if (!alive(c.conn) && !reconnect(c)) return Result();
     std::vector<const char*> params;
     for (const std::string& v : values) params.push_back(v.c_str());
     Result r(PQexecParams(c.conn, sql.c_str(), static_cast<int>(params.size()), nullptr, params.data(), nullptr,

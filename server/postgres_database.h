@@ -53,6 +53,9 @@ private:
     Lease lease();
     void giveBack(std::unique_ptr<Connection> c);
     void setError(std::string error);
+    // PQreset and what a session needs again; false (and why, in the error and the trouble report) when the
+    // server cannot be reached.
+    bool reconnect(Connection& c);
 
     // One of the prepared statements (by its index), with its values; retried once on a fresh connection
     // when the old one was found dropped before the statement went out (or, for a read, at any point).

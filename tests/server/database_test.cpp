@@ -109,7 +109,9 @@ TEST_P(BackendDatabase, NamesAndEmailsMatchWithoutRegardToAsciiCaseOnly) {
     for (const Lookup& l : lookups) {
         ASSERT_TRUE(l.rows);
         ASSERT_EQ(l.rows->size(), l.found.empty() ? 1u : 2u) << l.found;
-        if (!l.found.empty()) EXPECT_EQ(cell(*l.rows, 1, "username"), l.found);
+        if (!l.found.empty()) {
+            EXPECT_EQ(cell(*l.rows, 1, "username"), l.found);
+        }
     }
     // Passwords come back as stored: the caller compares them byte for byte.
     EXPECT_EQ(cell(*db->usersByName("abcdefgh"), 1, "password"), "Passw0rd");

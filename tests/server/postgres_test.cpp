@@ -90,6 +90,7 @@ TEST(GatewayOnPostgres, ConnectionsKilledMidLoadLoseNoAcknowledgedWrite) {
     EXPECT_EQ(lost, 0) << "of " << acknowledged.size() << " acknowledged (" << failed.load() << " failed, " << killed
                        << " connections killed)";
     EXPECT_TRUE(gw.running());
+    EXPECT_TRUE(contains(gw.log(), "database: a connection had been lost; connected again")) << gw.log();
 }
 
 TEST(GatewayOnPostgres, ServerDownAtStartIsAClearMessageAndAFailure) {
