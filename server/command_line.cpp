@@ -411,11 +411,11 @@ int RunCommand(const std::vector<std::string>& args, std::ostream& out, std::ost
         return 2;
     }
     const std::string command = p.words.empty() ? "" : p.words[0];
-    if (command == "backup") return backupCommand(p, err);
     if (!p.switches.empty() && command != "serve") {
         err << p.switches.front() << " belongs to serve\n" << kUsage;
         return 2;
     }
+    if (command == "backup") return backupCommand(p, err);
     if (command != "serve" && command != "setup" && command != "users") {
         err << kUsage;
         return 2;
