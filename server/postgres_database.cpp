@@ -220,9 +220,11 @@ private:
 };
 
 std::unique_ptr<PostgresDatabase::Connection> PostgresDatabase::connect(std::string& error) {
-    // The URI's own settings come last and win; these are what it leaves out.
-    const char* keys[] = {"connect_timeout", "fallback_application_name", "dbname", nullptr};
-    const char* values[] = {"10", "taoke-gateway", m_uri.c_str(), nullptr};
+    // The URI's own settings come last and win; these are what it leaves out. A row another session holds
+    // (an administrator's open transaction) is waited for as long as the SQLite file waits for its lock, then
+    // the statement fails rather than hold its worker for good.
+    const char* keys[] = {"connect_timeout", "fallback_application_name", "options", "dbname", nullptr};
+    const char* values[] = {"10", "taoke-gateway", "-c lock_timeout=5000", m_uri.c_str(), nullptr};
     auto c = std::make_unique<Connection>();
     c->conn = PQconnectdbParams(keys, values, 1);
     if (!c->conn) {

@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include <QProcess>
+#include <libpq-fe.h>
 
 #include <atomic>
 #include <mutex>
@@ -91,6 +92,29 @@ TEST(GatewayOnPostgres, ConnectionsKilledMidLoadLoseNoAcknowledgedWrite) {
                        << " connections killed)";
     EXPECT_TRUE(gw.running());
     EXPECT_TRUE(contains(gw.log(), "database: a connection had been lost; connected again")) << gw.log();
+}
+
+// An administrator's session that holds an account's row: the gateway's write waits for it a while, then
+// fails, and its worker is free again; once the row is let go the write goes through.
+TEST(GatewayOnPostgres, ARowHeldElsewhereFailsTheWriteAfterAWaitNotNever) {
+    TAOKE_POSTGRES_OR_SKIP(pg);
+    GatewayFixture gw(pg->uri());
+    ASSERT_TRUE(gw.start()) << gw.error();
+    Wire w(gw.port());
+    ASSERT_EQ(w.execute(InsertSql("abcdefgh", "Passw0rd", "me@qinghe.cn")), "0");
+
+    PGconn* holder = PQconnectdb(pg->uri().c_str());
+    ASSERT_EQ(PQstatus(holder), CONNECTION_OK) << PQerrorMessage(holder);
+    PQclear(PQexec(holder, "BEGIN"));
+    PQclear(PQexec(holder, "SELECT * FROM users WHERE id = 1 FOR UPDATE"));
+    const auto start = std::chrono::steady_clock::now();
+    EXPECT_EQ(w.execute(OfflineSql("1")), "1");
+    const auto waited = std::chrono::steady_clock::now() - start;
+    EXPECT_GE(waited, std::chrono::seconds(4));
+    EXPECT_EQ(Wire(gw.port()).get("/link.asp?C=4"), "127.0.0.1");
+    PQclear(PQexec(holder, "ROLLBACK"));
+    PQfinish(holder);
+    EXPECT_EQ(w.execute(OfflineSql("1")), "0");
 }
 
 TEST(GatewayOnPostgres, ServerDownAtStartIsAClearMessageAndAFailure) {
