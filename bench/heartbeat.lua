@@ -1,9 +1,11 @@
 -- wrk body for the gateway load (bench/gateway_load): the client's heartbeat query, "select * from users
 -- where id=N", scrambled as the client scrambles it, and with TAOKE_WRITE_EVERY=K every K-th request the
--- log-in's online update instead (an SQLite write). Every answer is checked: a heartbeat must carry the row
+-- log-in's online update instead (a database write; K=1: updates only). Every answer is checked: a heartbeat must carry the row
 -- (longer than a header-only answer), an update must answer "0".
 --   TAOKE_USER_ID     the proved account's id (default 1)
 --   TAOKE_ONLINE_KEY  its online key, 50 characters
+--   TAOKE_ACCOUNTS    N: the requests go round the N accounts from TAOKE_USER_ID on (default 1), each proved from
+--                     wrk's address, so that the updates are many users' log-ins rather than one user's
 --   TAOKE_WRITE_EVERY 0 for heartbeats only
 
 local symbols = {"q", "k", "z", "b", "x", "l", "p", "u", "f", "j", "c"}
@@ -36,13 +38,18 @@ end
 
 local function body(c, sql) return "C=" .. c .. "&post=" .. scramble(symbolEncode(sql)) end
 
-local id = os.getenv("TAOKE_USER_ID") or "1"
+local firstId = tonumber(os.getenv("TAOKE_USER_ID") or "1")
 local onlineKey = os.getenv("TAOKE_ONLINE_KEY") or string.rep("K", 50)
 local writeEvery = tonumber(os.getenv("TAOKE_WRITE_EVERY") or "0")
+local accounts = tonumber(os.getenv("TAOKE_ACCOUNTS") or "1")
 local headers = {["Content-Type"] = "application/x-www-form-urlencoded"}
-local heartbeat = wrk.format("POST", "/link.asp", headers, body(2, "select * from users where id=" .. id))
-local update = wrk.format("POST", "/link.asp", headers,
-  body(1, "update  users set `ip`='127.0.0.1',`zx`=1,`zxkey`='" .. onlineKey .. "' where id=" .. id))
+local heartbeats, updates = {}, {}
+for i = 1, accounts do
+  local id = tostring(firstId + i - 1)
+  heartbeats[i] = wrk.format("POST", "/link.asp", headers, body(2, "select * from users where id=" .. id))
+  updates[i] = wrk.format("POST", "/link.asp", headers,
+    body(1, "update  users set `ip`='127.0.0.1',`zx`=1,`zxkey`='" .. onlineKey .. "' where id=" .. id))
+end
 -- The scrambled header row alone: any answer with a row is longer.
 local headerOnly = 16 + 2 * #("id[xW|Col]username[xW|Col]password[xW|Col]email[xW|Col]ip[xW|Col]spare1[xW|Col]" ..
   "spare2[xW|Col]spare3[xW|Col]frozen[xW|Col]zxkey[xW|Col]zctime[xW|Col]zx")
@@ -54,11 +61,12 @@ count, wrong, writes = 0, 0, 0
 
 function request()
   count = count + 1
+  local account = count % accounts + 1
   if writeEvery > 0 and count % writeEvery == 0 then
     writes = writes + 1
-    return update
+    return updates[account]
   end
-  return heartbeat
+  return heartbeats[account]
 end
 
 -- Which request an answer belongs to is not told to the script: an answer is right when it is a heartbeat's

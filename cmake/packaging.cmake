@@ -80,11 +80,12 @@ scripts and for checking a gateway by hand.")
 
 set(CPACK_DEBIAN_GATEWAY_PACKAGE_NAME taoke-gateway)
 set(CPACK_DEBIAN_GATEWAY_PACKAGE_DEPENDS "adduser")
-set(CPACK_DEBIAN_GATEWAY_PACKAGE_SUGGESTS "nginx, sqlite3")
+set(CPACK_DEBIAN_GATEWAY_PACKAGE_SUGGESTS "nginx, sqlite3, postgresql")
 set(CPACK_DEBIAN_GATEWAY_DESCRIPTION "data gateway for the taoke collector client (青禾淘客)
 taoke-gateway is the HTTP page the taoke client sends its statements to. It
-runs only the client's own statements, with bound values, against an SQLite
-database of accounts and settings, and has admin commands for the settings
+runs only the client's own statements, with bound values, against a
+database of accounts and settings (an SQLite file, or PostgreSQL for several
+gateway processes on one database), and has admin commands for the settings
 row, the accounts and online backups.
 
 The package runs it as a systemd service under its own system user, with its

@@ -24,17 +24,20 @@ namespace {
 
 constexpr const char* kUsage =
     "usage:\n"
-    "  taoke-gateway serve --db FILE [--listen HOST:PORT] [--page /link.asp] [--symbols LIST] [--fixed-clock N]\n"
-    "                [--trusted-proxy ADDR[/PREFIX]]... [LIMITS]\n"
-    "  taoke-gateway setup show --db FILE\n"
-    "  taoke-gateway setup set --db FILE [--version V] [--download-url U] [--notice-switch N] [--notice-text T]\n"
-    "  taoke-gateway setup clear --db FILE\n"
-    "  taoke-gateway users list --db FILE\n"
-    "  taoke-gateway users add NAME PASSWORD EMAIL --db FILE\n"
-    "  taoke-gateway users freeze|unfreeze NAME --db FILE\n"
-    "  taoke-gateway users set NAME FIELD VALUE --db FILE\n"
+    "  taoke-gateway serve --db DB [--listen HOST:PORT] [--reuse-port] [--page /link.asp] [--symbols LIST]\n"
+    "                [--fixed-clock N] [--trusted-proxy ADDR[/PREFIX]]... [LIMITS]\n"
+    "  taoke-gateway setup show --db DB\n"
+    "  taoke-gateway setup set --db DB [--version V] [--download-url U] [--notice-switch N] [--notice-text T]\n"
+    "  taoke-gateway setup clear --db DB\n"
+    "  taoke-gateway users list --db DB\n"
+    "  taoke-gateway users add NAME PASSWORD EMAIL --db DB\n"
+    "  taoke-gateway users freeze|unfreeze NAME --db DB\n"
+    "  taoke-gateway users set NAME FIELD VALUE --db DB\n"
     "    FIELD: password, email, ip, frozen, zxkey, zx, zctime, spare1, spare2, spare3\n"
     "  taoke-gateway backup --db FILE --to FILE\n"
+    "  DB: an SQLite file, or a PostgreSQL database as postgresql://USER@HOST[:PORT]/NAME (password from\n"
+    "      PGPASSFILE, ~/.pgpass or the URI); several gateway processes may serve one PostgreSQL database\n"
+    "  --reuse-port                         let several gateway processes listen on one port (SO_REUSEPORT)\n"
     "  LIMITS of serve (default):\n"
     "    --guess-limit N (10)               misses of one address on one account within the guess window\n"
     "    --guess-limit-per-address N (50)   misses of one address on all accounts within the guess window\n"
@@ -59,9 +62,13 @@ constexpr const char* kUsage =
 struct Parsed {
     std::vector<std::string> words;
     std::map<std::string, std::vector<std::string>> flags; // every value of each flag, in order
+    std::vector<std::string> switches;                     // flags without a value
     std::string error;
 
     bool has(const std::string& flag) const { return flags.count(flag) > 0; }
+    bool on(const std::string& flag) const {
+        return std::find(switches.begin(), switches.end(), flag) != switches.end();
+    }
     // The last value given.
     const std::string& value(const std::string& flag) const { return flags.at(flag).back(); }
 };
@@ -96,14 +103,19 @@ const char* const kFlags[] = {"--db",
                               "--workers-per-address",
                               "--backlog",
                               nullptr};
+const char* const kSwitches[] = {"--reuse-port", nullptr};
 
 Parsed parse(const std::vector<std::string>& args) {
     Parsed p;
     for (size_t i = 0; i < args.size(); ++i) {
         const std::string& a = args[i];
         bool known = false;
+        bool isSwitch = false;
         for (const char* const* f = kFlags; *f; ++f) known = known || a == *f;
-        if (known) {
+        for (const char* const* f = kSwitches; *f; ++f) isSwitch = isSwitch || a == *f;
+        if (isSwitch) {
+            p.switches.push_back(a);
+        } else if (known) {
             if (i + 1 >= args.size()) {
                 p.error = a + " needs a value";
                 return p;
@@ -235,6 +247,7 @@ int serve(const Parsed& p, Database& db, std::ostream& out, std::ostream& err) {
     loop.threads = static_cast<int>(threads);
     loop.maxBusyPerAddress = static_cast<size_t>(busyPerAddress);
     loop.backlog = static_cast<int>(backlog);
+    loop.reusePort = p.on("--reuse-port");
     if (p.has("--trusted-proxy"))
         for (const std::string& spec : p.flags.at("--trusted-proxy")) {
             std::string error;
@@ -259,6 +272,7 @@ int serve(const Parsed& p, Database& db, std::ostream& out, std::ostream& err) {
     }
 
     RefusalLog log(err);
+    db.setTroubleReport([&err](const std::string& line) { err << (line + "\n") << std::flush; });
     AccountGuard guard(db, limits);
     GatewayService service(db, guard, log, symbols, [fixedClock]() -> int64_t {
         return fixedClock ? *fixedClock : static_cast<int64_t>(std::time(nullptr));
@@ -372,6 +386,12 @@ int backupCommand(const Parsed& p, std::ostream& err) {
         err << kUsage;
         return 2;
     }
+    if (Database::isPostgresUri(p.value("--db"))) {
+        err << "backup copies an SQLite file; back up a PostgreSQL database with its own tools, e.g.\n"
+               "  pg_dump --format=custom --file=FILE '"
+            << Database::redacted(p.value("--db")) << "'\n";
+        return 2;
+    }
     std::string error;
     if (BackupDatabase(p.value("--db"), p.value("--to"), error)) return 0;
     err << error << '\n';
@@ -391,6 +411,10 @@ int RunCommand(const std::vector<std::string>& args, std::ostream& out, std::ost
         return 2;
     }
     const std::string command = p.words.empty() ? "" : p.words[0];
+    if (!p.switches.empty() && command != "serve") {
+        err << p.switches.front() << " belongs to serve\n" << kUsage;
+        return 2;
+    }
     if (command == "backup") return backupCommand(p, err);
     if (command != "serve" && command != "setup" && command != "users") {
         err << kUsage;
@@ -401,14 +425,14 @@ int RunCommand(const std::vector<std::string>& args, std::ostream& out, std::ost
         return 2;
     }
     if (!p.has("--db") || p.value("--db").empty()) {
-        err << "--db FILE is required\n";
+        err << "--db is required: an SQLite file or a postgresql:// URI\n";
         return 2;
     }
     const std::string dbPath = p.value("--db");
     std::string error;
     auto db = Database::open(dbPath, error);
     if (!db) {
-        err << "cannot open " << dbPath << ": " << error << '\n';
+        err << "cannot open " << Database::redacted(dbPath) << ": " << error << '\n';
         return 1;
     }
     if (command == "serve") return serve(p, *db, out, err);

@@ -39,6 +39,7 @@ struct LoopOptions {
     int keepAliveMs = 5000;                // between requests on one connection
     int writeTimeoutMs = 5000;             // for an answer the peer does not take
     size_t maxRequestsPerConnection = 100000; // then "Connection: close"
+    bool reusePort = false;                // SO_REUSEPORT: several gateway processes share one port
 };
 
 // One buffered request on its way through a worker.

@@ -1,50 +1,58 @@
 #pragma once
 #include <cstdint>
+#include <chrono>
 #include <functional>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <optional>
 #include <string>
-#include <unordered_map>
 #include <vector>
 
-struct sqlite3;
-struct sqlite3_stmt;
-
 // The gateway's database: the client's tables (Setup, users) and the gateway's own (proofs of account and
-// counters), in an SQLite file. Texts are UTF-8 here; the wire's GBK stays outside. Every statement is plain
-// SQL with bound values and integer timestamps, so that another back end can run the same.
+// counters). Two back ends behind one interface: an SQLite file (one process, or a few on one machine) and a
+// PostgreSQL server (many gateway processes on one database). Texts are UTF-8 here; the wire's GBK stays
+// outside. Every statement binds its values and keeps to SQL both back ends run alike.
 namespace tk::gateway {
 
 using Rows = std::vector<std::vector<std::string>>; // first row: the column names
 
 class Database {
 public:
-    // Opens the file, creating it with its schema and the Setup row when it is new, and bringing an older
-    // schema up to date. Nothing (and a reason in error) when it cannot be opened.
-    static std::unique_ptr<Database> open(const std::string& path, std::string& error);
-    ~Database();
+    // A file path opens (or creates) an SQLite file; a "postgresql://" or "postgres://" URI connects to that
+    // database (libpq's connection URI; the password from the URI or PGPASSFILE). Either way the schema is
+    // created when the database is new and an older one is brought up to date. Nothing (and a reason in
+    // error) when it cannot be opened or reached.
+    static std::unique_ptr<Database> open(const std::string& spec, std::string& error);
+    // Whether spec names a PostgreSQL database rather than a file.
+    static bool isPostgresUri(const std::string& spec);
+    // spec with any password in it replaced, for messages.
+    static std::string redacted(const std::string& spec);
+
+    virtual ~Database() = default;
     Database(const Database&) = delete;
     Database& operator=(const Database&) = delete;
 
-    // The client's statements. Names and e-mail addresses match without regard to letter case.
-    std::optional<Rows> setupRow();
-    std::optional<Rows> usersByName(const std::string& username);
-    std::optional<Rows> usersByEmail(const std::string& email);
-    std::optional<Rows> usersByNameAndEmail(const std::string& username, const std::string& email);
-    std::optional<Rows> userById(int64_t id);
-    bool setOnline(int64_t id, const std::string& ip, const std::string& key);
-    bool setOffline(int64_t id);
-    bool setPassword(int64_t id, const std::string& password);
+    // The client's statements. Names and e-mail addresses match without regard to (ASCII) letter case.
+    virtual std::optional<Rows> setupRow() = 0;
+    virtual std::optional<Rows> usersByName(const std::string& username) = 0;
+    virtual std::optional<Rows> usersByEmail(const std::string& email) = 0;
+    virtual std::optional<Rows> usersByNameAndEmail(const std::string& username, const std::string& email) = 0;
+    virtual std::optional<Rows> userById(int64_t id) = 0;
+    // An update that meets no row has still run as written: true.
+    virtual bool setOnline(int64_t id, const std::string& ip, const std::string& key) = 0;
+    virtual bool setOffline(int64_t id) = 0;
+    virtual bool setPassword(int64_t id, const std::string& password) = 0;
     // The new row's id; nothing when the row was not written (a taken name or e-mail address).
-    std::optional<int64_t> insertUser(const std::string& username, const std::string& password,
-                                      const std::string& email, const std::string& ip, const std::string& zctime);
+    virtual std::optional<int64_t> insertUser(const std::string& username, const std::string& password,
+                                              const std::string& email, const std::string& ip,
+                                              const std::string& zctime) = 0;
     // The users table's column names in table order (the header of every users answer).
     const std::vector<std::string>& userColumns() const { return m_userColumns; }
 
     // Proofs of account: when the account was last proved from the address.
-    std::optional<int64_t> proofTime(const std::string& address, int64_t userId);
-    bool saveProof(const std::string& address, int64_t userId, int64_t now);
+    virtual std::optional<int64_t> proofTime(const std::string& address, int64_t userId) = 0;
+    virtual bool saveProof(const std::string& address, int64_t userId, int64_t now) = 0;
 
     // Counters of guesses and registrations, one row per (kind, address, account).
     struct Counter {
@@ -53,40 +61,54 @@ public:
         int64_t blockedUntil = 0;
         int64_t strikes = 0;
     };
-    std::optional<Counter> counter(const std::string& kind, const std::string& address, const std::string& account);
-    // Reads the row and writes what change makes of it, in one transaction, so that gateway processes on
-    // one database count together. change gets nothing for a missing row and gives nothing to delete it.
+    virtual std::optional<Counter> counter(const std::string& kind, const std::string& address,
+                                           const std::string& account) = 0;
+    // Reads the row and writes what change makes of it, in one transaction that holds off every other
+    // change of the same row, so that gateway processes on one database count together. change gets nothing
+    // for a missing row and gives nothing to delete it.
     using CounterChange = std::function<std::optional<Counter>(const std::optional<Counter>&)>;
-    bool changeCounter(const std::string& kind, const std::string& address, const std::string& account,
-                       const CounterChange& change);
+    virtual bool changeCounter(const std::string& kind, const std::string& address, const std::string& account,
+                               const CounterChange& change) = 0;
     // Drops proofs last refreshed before proofsBefore and counters that neither block nor began a window
     // since countersBefore.
-    void forgetStale(int64_t now, int64_t proofsBefore, int64_t countersBefore);
+    virtual void forgetStale(int64_t now, int64_t proofsBefore, int64_t countersBefore) = 0;
 
     // For the admin commands.
-    Rows setupRows();
-    bool setSetupField(const std::string& column, const std::string& value); // creates the row when missing
-    bool clearSetup();
-    Rows userRows();
+    virtual Rows setupRows() = 0;
+    // Creates the row when missing. column: one of Setup's text columns.
+    virtual bool setSetupField(const std::string& column, const std::string& value) = 0;
+    virtual bool clearSetup() = 0;
+    virtual Rows userRows() = 0;
     enum class Change { Done, NoSuchUser, Failed };
-    Change setUserField(const std::string& username, const std::string& column, const std::string& value);
-    bool addUser(const std::string& username, const std::string& password, const std::string& email);
+    virtual Change setUserField(const std::string& username, const std::string& column, const std::string& value) = 0;
+    virtual bool addUser(const std::string& username, const std::string& password, const std::string& email) = 0;
 
-    std::string lastError() const;
+    virtual std::string lastError() const = 0;
+
+    // Where the back end tells of trouble that its callers see only as a failed statement: a database server
+    // that dropped the connection or cannot be reached. One line of each kind at most every few seconds (with
+    // a count of the lines left out); serve writes them to standard error.
+    using TroubleReport = std::function<void(const std::string& line)>;
+    void setTroubleReport(TroubleReport report);
+
+protected:
+    Database() = default;
+    // kind: the line's fixed part, which the limit counts by; detail: the server's words, if any.
+    void trouble(const std::string& kind, const std::string& detail = {});
+    // The columns an admin command may set.
+    static bool isSetupField(const std::string& column);
+    static bool isUserField(const std::string& column);
+
+    std::vector<std::string> m_userColumns;
 
 private:
-    explicit Database(sqlite3* db) : m_db(db) {}
-    bool createSchema(std::string& error);
-    sqlite3_stmt* cached(const char* sql);
-    std::optional<Rows> selectRows(sqlite3_stmt* st);
-    int stepChange(sqlite3_stmt* st);
-    std::optional<Counter> readCounter(const std::string& kind, const std::string& address,
-                                       const std::string& account);
-
-    sqlite3* m_db;
-    std::vector<std::string> m_userColumns;
-    std::unordered_map<const char*, sqlite3_stmt*> m_statements; // prepared once, by their SQL text
-    mutable std::mutex m_mutex; // one connection shared by the server's worker threads
+    std::mutex m_troubleMutex;
+    TroubleReport m_trouble;
+    struct TroubleKind {
+        std::chrono::steady_clock::time_point last;
+        int64_t leftOut = 0;
+    };
+    std::map<std::string, TroubleKind> m_troubles;
 };
 
 } // namespace tk::gateway

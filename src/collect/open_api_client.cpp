@@ -227,7 +227,13 @@ std::string IncomeRatePercent(std::string_view rate) {
 std::string PromotionTime(std::string_view time) {
     const bool digits = time.size() >= 12 && time.find_first_not_of("0123456789") == std::string_view::npos;
     if (!digits) return std::string(time);
-    const auto ms = std::chrono::milliseconds(TextToInt64(time));
+    // Past what the system clock can hold (the year 2262 in nanoseconds) it is no time stamp we can show, and
+    // converting it would overflow: keep the text.
+    const int64_t kLastMillisecond =
+        std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::system_clock::duration::max()).count();
+    const int64_t value = time.size() > 18 ? kLastMillisecond : TextToInt64(time);
+    if (value >= kLastMillisecond) return std::string(time);
+    const auto ms = std::chrono::milliseconds(value);
     return OpenApiTimestamp(std::chrono::system_clock::time_point(ms));
 }
 

@@ -177,6 +177,11 @@ TEST(OpenApiRequest, TimestampInChinaWhateverTheZone) {
     EXPECT_EQ(OpenApiTimestamp(when), "2024-01-02 00:30:00");
     EXPECT_EQ(PromotionTime("1735660800000"), "2025-01-01 00:00:00");
     EXPECT_EQ(PromotionTime("2025-01-01 00:00:00"), "2025-01-01 00:00:00");
+    // Digits too large for a time stamp stay as they came (they once overflowed the clock's arithmetic).
+    EXPECT_EQ(PromotionTime("4102444800000"), "2100-01-01 08:00:00");
+    EXPECT_EQ(PromotionTime("9999999999999"), "9999999999999");
+    EXPECT_EQ(PromotionTime("8888888888888882"), "8888888888888882");
+    EXPECT_EQ(PromotionTime("99999999999999999999999"), "99999999999999999999999");
     if (old) setenv("TZ", saved.c_str(), 1);
     else unsetenv("TZ");
     tzset();

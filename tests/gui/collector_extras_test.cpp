@@ -53,9 +53,11 @@ TEST_F(CollectorExtrasTest, DuplicatesBoxSitsInTheExtraConditionsAndIsRemembered
     EXPECT_EQ(box->parentWidget(), w->collector->分组框2);
     EXPECT_EQ(box->text(), U("去除重复商品"));
     EXPECT_FALSE(box->isChecked());
-    for (QWidget* other : w->collector->分组框2->findChildren<QWidget*>(Qt::FindDirectChildrenOnly))
-        if (other != box && other->isVisibleTo(w->collector->分组框2))
+    for (QWidget* other : w->collector->分组框2->findChildren<QWidget*>(Qt::FindDirectChildrenOnly)) {
+        if (other != box && other->isVisibleTo(w->collector->分组框2)) {
             EXPECT_FALSE(box->geometry().intersects(other->geometry())) << other->objectName().toStdString();
+        }
+    }
     EXPECT_TRUE(w->collector->分组框2->rect().contains(box->geometry()));
     QTest::mouseClick(box, Qt::LeftButton);
     ASSERT_TRUE(box->isChecked());

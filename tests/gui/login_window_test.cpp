@@ -226,20 +226,39 @@ TEST_F(Connected, ConnectionPictureCoversThePanelsUntilALateGatewayAnswers) {
     late.stop();
     app.settings.gatewayBase = "http://127.0.0.1:" + std::to_string(port) + "/";
 
-    LoginWindow w(app);
+    auto* w = new LoginWindow(app);
+    QPointer<LoginWindow> alive(w);
     int ticksWhileCovered = 0;
     QTimer ticker;
     QObject::connect(&ticker, &QTimer::timeout, [&] {
-        if (w.图片框_连接状态->isVisible() && w.图片框_连接状态->geometry() == QRect(0, 0, 400, 300))
+        if (w->图片框_连接状态->isVisible() && w->图片框_连接状态->geometry() == QRect(0, 0, 400, 300))
             ++ticksWhileCovered;
     });
     ticker.start(100);
-    QTimer::singleShot(4000, [&] { ASSERT_TRUE(late.start({"--listen", "127.0.0.1:" + QString::number(port)})); });
-    EXPECT_EQ(w.onCreated(), tk::BootstrapOutcome::Ready);
+    // The bootstrap retries until the gateway answers: should the late start fail (a slow machine, or the port
+    // taken meanwhile), closing the window ends the wait, so the test fails with the reason instead of hanging.
+    std::string lateError;
+    auto giveUp = [&](std::string why) {
+        lateError = std::move(why);
+        if (alive) alive->close();
+    };
+    QTimer::singleShot(4000, [&] {
+        if (!late.start({"--listen", "127.0.0.1:" + QString::number(port)})) giveUp("late gateway: " + late.error());
+    });
+    QTimer watchdog;
+    watchdog.setSingleShot(true);
+    QObject::connect(&watchdog, &QTimer::timeout, [&] { giveUp("no log-in panels 60 s after the gateway came up"); });
+    watchdog.start(64000);
+    const auto outcome = w->onCreated();
     ticker.stop();
+    watchdog.stop();
+    ASSERT_TRUE(lateError.empty()) << lateError;
+    EXPECT_EQ(outcome, tk::BootstrapOutcome::Ready);
     EXPECT_TRUE(late.running());
     EXPECT_GT(ticksWhileCovered, 0); // events kept flowing while it waited
-    EXPECT_FALSE(w.图片框_连接状态->isVisible());
+    ASSERT_TRUE(alive);
+    EXPECT_FALSE(w->图片框_连接状态->isVisible());
+    delete w;
 }
 
 TEST_F(Connected, OutdatedOpensTheUpdateWindowAndTheLogInWindowGoes) {

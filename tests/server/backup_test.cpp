@@ -110,12 +110,19 @@ TEST(Backup, RefusalsLeaveEveryFileAsItWas) {
         {"onto itself", {"backup", "--db", live, "--to", live}, 1},
         {"onto itself, other spelling", {"backup", "--db", live, "--to", sameFileOtherSpelling}, 1},
         {"target folder missing", {"backup", "--db", live, "--to", dir.file("nowhere/copy.db")}, 1},
+        // Not a file: the database server's own tools back it up.
+        {"a PostgreSQL database", {"backup", "--db", "postgresql://taoke:secret@/gw?host=/nowhere", "--to", newCopy},
+         2},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         Result r = run(c.args);
         EXPECT_EQ(r.status, c.status) << r.err;
         EXPECT_FALSE(r.err.empty());
+        if (std::string(c.what) == "a PostgreSQL database") {
+            EXPECT_NE(r.err.find("pg_dump"), std::string::npos) << r.err;
+            EXPECT_EQ(r.err.find("secret"), std::string::npos) << r.err;
+        }
         EXPECT_FALSE(fs::exists(missing)) << "the backup created the file it was to copy";
         EXPECT_FALSE(fs::exists(newCopy)) << "a failed backup left a file behind";
         EXPECT_EQ(userNames(live), std::vector<std::string>{"abcdefgh"});

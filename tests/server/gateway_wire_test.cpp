@@ -1,4 +1,5 @@
 // taoke-gateway spoken to over loopback HTTP, the way the client speaks to it.
+#include "backend_fixture.h"
 #include "database.h"
 #include "gateway/codec.h"
 #include "gateway/result_table.h"
@@ -27,22 +28,29 @@ std::string loginSql(const std::string& name, const std::string& password) {
     return tk::test::LoginSql(name, password);
 }
 
-class GatewayWire : public ::testing::Test {
+// On each back end: the same answers, byte for byte.
+class GatewayWire : public tk::test::OnEachBackend {
 protected:
-    void SetUp() override { ASSERT_TRUE(gw.start()) << gw.error(); }
+    void SetUp() override {
+        OnEachBackend::SetUp();
+        if (!ready()) return;
+        ASSERT_TRUE(gw.start()) << gw.error();
+    }
     std::string adminOut(const QStringList& args) {
         std::string out;
         EXPECT_TRUE(gw.admin(args, &out)) << gw.error();
         return out;
     }
     std::string usersList() { return adminOut({"users", "list"}); }
-
-    GatewayFixture gw;
 };
+TAOKE_ON_EACH_BACKEND(GatewayWire);
+
+class GatewayDatabase : public tk::test::OnEachBackend {};
+TAOKE_ON_EACH_BACKEND(GatewayDatabase);
 
 } // namespace
 
-TEST_F(GatewayWire, ProbeIpAndClock) {
+TEST_P(GatewayWire, ProbeIpAndClock) {
     Wire w(gw.port());
     EXPECT_EQ(w.get("/"), "ok");
     EXPECT_EQ(w.get("/link.asp?C=4"), "127.0.0.1");
@@ -66,7 +74,21 @@ TEST(GatewayOptions, FixedClockAndOwnSymbolList) {
     EXPECT_EQ(RowCount(w.query("select top 1 * from Setup")), 1);
 }
 
-TEST_F(GatewayWire, SetupRowWithAndWithoutClockStamp) {
+// Two gateway processes on one port: the kernel shares the connections out, and either goes on alone.
+TEST(GatewayOptions, ReusePortLetsTwoGatewaysShareOnePort) {
+    GatewayFixture a;
+    ASSERT_TRUE(a.start({"--reuse-port"})) << a.error();
+    const QString listen = "127.0.0.1:" + QString::number(a.port());
+    GatewayFixture b(a.dbPath());
+    EXPECT_FALSE(b.start({"--listen", listen})) << "without the flag the port is taken";
+    ASSERT_TRUE(b.start({"--listen", listen, "--reuse-port"})) << b.error();
+    ASSERT_EQ(Wire(a.port()).execute(insertSql("abcdefgh", "Passw0rd", "me@qinghe.cn")), "0");
+    for (int i = 0; i < 20; ++i) EXPECT_EQ(RowCount(Wire(a.port()).query(loginSql("abcdefgh", "Passw0rd"))), 1) << i;
+    a.stop();
+    EXPECT_EQ(RowCount(Wire(b.port()).query(loginSql("abcdefgh", "Passw0rd"))), 1);
+}
+
+TEST_P(GatewayWire, SetupRowWithAndWithoutClockStamp) {
     Wire w(gw.port());
     ResultTable t = w.query("select top 1 * from Setup");
     ASSERT_EQ(RowCount(t), 1);
@@ -90,7 +112,7 @@ TEST_F(GatewayWire, SetupRowWithAndWithoutClockStamp) {
     EXPECT_EQ(raw.substr(raw.size() - 10).find_first_not_of("0123456789"), std::string::npos);
 }
 
-TEST_F(GatewayWire, RegisterLogInAndLetterCase) {
+TEST_P(GatewayWire, RegisterLogInAndLetterCase) {
     Wire w(gw.port());
     w.stamp = 1700000000;
     EXPECT_EQ(RowCount(w.query("select * from users where username='abcdefgh'")), 0);
@@ -147,7 +169,7 @@ TEST_F(GatewayWire, RegisterLogInAndLetterCase) {
     EXPECT_EQ(RowCount(w.query("select * from users where id=2")), 1);
 }
 
-TEST_F(GatewayWire, OnlineStateAndPasswordUpdates) {
+TEST_P(GatewayWire, OnlineStateAndPasswordUpdates) {
     Wire w(gw.port());
     ASSERT_EQ(w.execute(insertSql("abcdefgh", "Passw0rd", "me@qinghe.cn")), "0");
     const std::string key(50, 'K');
@@ -172,7 +194,7 @@ TEST_F(GatewayWire, OnlineStateAndPasswordUpdates) {
     EXPECT_EQ(RowCount(w.query("select * from users where id=99")), 0);
 }
 
-TEST_F(GatewayWire, StatementsOutsideTheListChangeNothing) {
+TEST_P(GatewayWire, StatementsOutsideTheListChangeNothing) {
     Wire w(gw.port());
     ASSERT_EQ(w.execute(insertSql("abcdefgh", "Passw0rd", "me@qinghe.cn")), "0");
     const std::string before = usersList();
@@ -203,7 +225,7 @@ TEST_F(GatewayWire, StatementsOutsideTheListChangeNothing) {
     EXPECT_EQ(RowCount(w.query(loginSql("abcdefgh", "Passw0rd"))), 1);
 }
 
-TEST_F(GatewayWire, BadBodiesAreRefused) {
+TEST_P(GatewayWire, BadBodiesAreRefused) {
     Wire w(gw.port());
     ASSERT_EQ(w.execute(insertSql("abcdefgh", "Passw0rd", "me@qinghe.cn")), "0");
     const std::string before = usersList();
@@ -251,7 +273,7 @@ TEST_F(GatewayWire, BadBodiesAreRefused) {
     EXPECT_EQ(w.get("/link.asp?C=4"), "127.0.0.1"); // still serving
 }
 
-TEST_F(GatewayWire, DoubleByteTextsTravelAsGbkAndRestAsUtf8) {
+TEST_P(GatewayWire, DoubleByteTextsTravelAsGbkAndRestAsUtf8) {
     Wire w(gw.port());
     const std::string name = Gbk("青禾用户一号");
     ASSERT_EQ(w.execute(insertSql(name, "Passw0rd", Gbk("邮箱@青禾.cn"))), "0");
@@ -263,7 +285,7 @@ TEST_F(GatewayWire, DoubleByteTextsTravelAsGbkAndRestAsUtf8) {
 }
 
 // A cell whose bytes would make the answer hold its own key, whatever key is drawn.
-TEST_F(GatewayWire, CellThatWouldCarryTheKeyStillArrives) {
+TEST_P(GatewayWire, CellThatWouldCarryTheKeyStillArrives) {
     Wire w(gw.port());
     ASSERT_EQ(w.execute(insertSql("abcdefgh", "Passw0rd", "me@qinghe.cn")), "0");
     const std::string gbk("\xCA\xBC\xDE\xF0\x12\x34\x56\x78\x9A\x40", 10);
@@ -285,7 +307,7 @@ TEST_F(GatewayWire, CellThatWouldCarryTheKeyStillArrives) {
     }
 }
 
-TEST_F(GatewayWire, AdminCommandsShowThroughTheWire) {
+TEST_P(GatewayWire, AdminCommandsShowThroughTheWire) {
     Wire w(gw.port());
     ASSERT_TRUE(gw.admin({"setup", "set", "--version", "1.002", "--download-url", "http://127.0.0.1:8090/new.exe",
                           "--notice-switch", "1", "--notice-text", "新版本已发布"}))
@@ -333,7 +355,7 @@ TEST_F(GatewayWire, AdminCommandsShowThroughTheWire) {
     EXPECT_FALSE(gw.admin({"users", "add", "SECOND01", "Passw0rd", "three@qinghe.cn"}));
 }
 
-TEST_F(GatewayWire, ConcurrentClients) {
+TEST_P(GatewayWire, ConcurrentClients) {
     ASSERT_EQ(Wire(gw.port()).execute(insertSql("abcdefgh", "Passw0rd", "me@qinghe.cn")), "0");
     std::atomic<int> good{0};
     std::vector<std::thread> threads;
@@ -351,8 +373,7 @@ TEST_F(GatewayWire, ConcurrentClients) {
     EXPECT_EQ(good.load(), 100);
 }
 
-TEST(GatewayDatabase, KeptAcrossRestartsAndCreatedByAdmin) {
-    GatewayFixture gw;
+TEST_P(GatewayDatabase, KeptAcrossRestartsAndCreatedByAdmin) {
     // Admin commands on a new file create it with its schema.
     ASSERT_TRUE(gw.admin({"users", "add", "abcdefgh", "Passw0rd", "me@qinghe.cn"})) << gw.error();
     ASSERT_TRUE(gw.start()) << gw.error();

@@ -1,6 +1,7 @@
 // taoke-gateway against someone who speaks the protocol from another address and knows no password (127.0.0.2,
 // "the attacker"), while the account's owner goes on from 127.0.0.1: every road of the list is refused
 // or harmless, and the owner's road keeps working.
+#include "backend_fixture.h"
 #include "support/gateway_fixture.h"
 #include "support/paths.h"
 #include "text/encoding.h"
@@ -26,10 +27,13 @@ const std::string kAttackerKey = "ATTACKER" + std::string(42, '2');
 
 bool contains(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
 
-// A gateway with one account ("victim01", id 1) registered and logged in from the owner's address.
-class Security : public ::testing::Test {
+// A gateway with one account ("victim01", id 1) registered and logged in from the owner's address, on each
+// back end.
+class Security : public OnEachBackend {
 protected:
     void SetUp() override {
+        OnEachBackend::SetUp();
+        if (!ready()) return;
         ASSERT_TRUE(gw.start(flags())) << gw.error();
         owner = std::make_unique<Wire>(gw.port(), kOwner);
         attacker = std::make_unique<Wire>(gw.port(), kAttacker);
@@ -45,13 +49,17 @@ protected:
         return out;
     }
 
-    GatewayFixture gw;
     std::unique_ptr<Wire> owner, attacker;
 };
+TAOKE_ON_EACH_BACKEND(Security);
+
+// The server's state on each back end, with gateways the test starts itself.
+class SecurityState : public OnEachBackend {};
+TAOKE_ON_EACH_BACKEND(SecurityState);
 
 } // namespace
 
-TEST_F(Security, AccountStatementsFromAnotherAddressActOnNothing) {
+TEST_P(Security, AccountStatementsFromAnotherAddressActOnNothing) {
     const std::string before = users();
     // Reading any account by id, and every id-based write: a miss and a failure, nothing changed.
     for (const std::string& sql : {ByIdSql("1"), ByIdSql("01"), ByIdSql("2"), ByIdSql("99999999999999999999")}) {
@@ -99,7 +107,7 @@ TEST_F(Security, AccountStatementsFromAnotherAddressActOnNothing) {
         EXPECT_FALSE(contains(log, secret)) << secret;
 }
 
-TEST_F(Security, PasswordGuessesAreLimitedPerAddressAndAccount) {
+TEST_P(Security, PasswordGuessesAreLimitedPerAddressAndAccount) {
     for (int i = 0; i < 10; ++i)
         EXPECT_EQ(RowCount(attacker->query(LoginSql("victim01", "guess" + std::to_string(i)))), 0);
     // Past the limit the right password is answered as a miss too, without being looked at...
@@ -124,8 +132,9 @@ class SecurityLimits : public Security {
 protected:
     QStringList flags() override { return {"--guess-limit", "3", "--guess-limit-per-address", "5"}; }
 };
+TAOKE_ON_EACH_BACKEND(SecurityLimits);
 
-TEST_F(SecurityLimits, GuessesOverAllAccountsOfOneAddressAndRecoveriesCountToo) {
+TEST_P(SecurityLimits, GuessesOverAllAccountsOfOneAddressAndRecoveriesCountToo) {
     ASSERT_EQ(attacker->execute(InsertSql("attack01", "Attack99", "attack@evil.cn", kAttacker)), "0");
     // Failed recoveries are guesses: three on the victim block recovery and log-in from that address.
     for (int i = 0; i < 3; ++i)
@@ -144,8 +153,7 @@ TEST_F(SecurityLimits, GuessesOverAllAccountsOfOneAddressAndRecoveriesCountToo) 
     EXPECT_EQ(RowCount(owner->query(RecoverSql("victim01", "victim@qinghe.cn"))), 1);
 }
 
-TEST(SecurityClock, BlocksGrowWithFurtherMissesAndEnd) {
-    GatewayFixture gw;
+TEST_P(SecurityState, GuessBlocksGrowWithFurtherMissesAndEnd) {
     const int64_t t0 = 1700000000;
     auto start = [&](int64_t clock) {
         gw.stop();
@@ -170,8 +178,7 @@ TEST(SecurityClock, BlocksGrowWithFurtherMissesAndEnd) {
     EXPECT_EQ(guess("Passw0rd"), 1) << "the block is over";
 }
 
-TEST(SecurityRegistration, NewAccountsPerAddressAreLimited) {
-    GatewayFixture gw;
+TEST_P(SecurityState, NewAccountsPerAddressAreLimited) {
     ASSERT_TRUE(gw.start({"--register-limit", "3"})) << gw.error();
     Wire attacker(gw.port(), kAttacker), owner(gw.port(), kOwner);
     for (int i = 0; i < 3; ++i) {
@@ -185,7 +192,7 @@ TEST(SecurityRegistration, NewAccountsPerAddressAreLimited) {
         << gw.log();
 }
 
-TEST_F(Security, ValuesTheClientCannotSendAreRefused) {
+TEST_P(Security, ValuesTheClientCannotSendAreRefused) {
     const std::string n20(20, 'n'), p20(20, 'p'), e30 = std::string(22, 'e') + "@x.cn.cn";
     const std::string gbk20 = Gbk("一二三四五六七八九十"), gbk22 = Gbk("一二三四五六七八九十一");
     ASSERT_EQ(e30.size(), 30u);
@@ -231,7 +238,7 @@ TEST_F(Security, ValuesTheClientCannotSendAreRefused) {
     EXPECT_TRUE(contains(gw.log(), "refused 127.0.0.1 password-change: empty password"));
 }
 
-TEST_F(Security, AFrozenAccountEarnsNoProof) {
+TEST_P(Security, AFrozenAccountEarnsNoProof) {
     ASSERT_TRUE(gw.admin({"users", "add", "frozen01", "Passw0rd", "frozen@qinghe.cn"})) << gw.error();
     ASSERT_TRUE(gw.admin({"users", "freeze", "frozen01"})) << gw.error();
     ResultTable t = owner->query(LoginSql("frozen01", "Passw0rd"));
@@ -242,20 +249,24 @@ TEST_F(Security, AFrozenAccountEarnsNoProof) {
     EXPECT_TRUE(contains(gw.log(), "refused 127.0.0.1 log-in: account 2 is frozen: no proof")) << gw.log();
 }
 
-TEST(SecurityProcesses, TwoGatewaysOnOneDatabaseShareProofsAndCounters) {
-    GatewayFixture a;
+TEST_P(SecurityState, TwoGatewaysOnOneDatabaseShareProofsAndCounters) {
+    GatewayFixture& a = gw;
     ASSERT_TRUE(a.start({"--guess-limit", "3"})) << a.error();
     GatewayFixture b(a.dbPath());
     ASSERT_TRUE(b.start({"--guess-limit", "3"})) << b.error();
     Wire ownerA(a.port(), kOwner), ownerB(b.port(), kOwner), attackerA(a.port(), kAttacker),
         attackerB(b.port(), kAttacker);
 
-    // Registered and logged in through one, proved on the other.
+    // Registered through one (which proves the account there), read and logged in through the other, and
+    // the proof of that log-in honoured by the first.
     ASSERT_EQ(ownerA.execute(InsertSql("victim01", "Passw0rd", "victim@qinghe.cn")), "0");
-    ASSERT_EQ(RowCount(ownerA.query(LoginSql("victim01", "Passw0rd"))), 1);
-    EXPECT_EQ(ownerB.execute(OnlineSql("1", kOwnerKey)), "0");
-    EXPECT_EQ(CellText(ownerA.query(ByIdSql("1")), 10, 1), kOwnerKey);
+    EXPECT_EQ(CellText(ownerB.query(ByIdSql("1")), 2, 1), "victim01");
+    ASSERT_EQ(RowCount(ownerB.query(LoginSql("victim01", "Passw0rd"))), 1);
+    EXPECT_EQ(ownerA.execute(OnlineSql("1", kOwnerKey)), "0");
+    EXPECT_EQ(CellText(ownerB.query(ByIdSql("1")), 10, 1), kOwnerKey);
+    EXPECT_EQ(ownerB.execute(InsertSql("victim01", "Other123", "other@qinghe.cn")), "1") << "the name is taken";
     EXPECT_EQ(RowCount(attackerB.query(ByIdSql("1"))), 0);
+    EXPECT_EQ(RowCount(attackerA.query(ByIdSql("1"))), 0);
 
     // Misses through both count together.
     EXPECT_EQ(RowCount(attackerA.query(LoginSql("victim01", "guess001"))), 0);
@@ -272,8 +283,7 @@ TEST(SecurityProcesses, TwoGatewaysOnOneDatabaseShareProofsAndCounters) {
     EXPECT_EQ(RowCount(Wire(a.port(), kAttacker).query(LoginSql("victim01", "Passw0rd"))), 0);
 }
 
-TEST(SecurityClock, AProofLastsADayAfterTheAccountsLastStatement) {
-    GatewayFixture gw;
+TEST_P(SecurityState, AProofLastsADayAfterTheAccountsLastStatement) {
     const int64_t t0 = 1700000000;
     auto at = [&](int64_t clock) {
         gw.stop();
@@ -498,8 +508,7 @@ TEST(TrustedProxy, RefusesWhatIsNoAddress) {
 
 // --- The owner's whole road, as the client takes it, on the default limits ----------------------------------
 
-TEST(SecurityRoad, TheClientsRoadWorksWhileAnotherAddressIsBlocked) {
-    GatewayFixture gw;
+TEST_P(SecurityState, TheClientsRoadWorksWhileAnotherAddressIsBlocked) {
     ASSERT_TRUE(gw.start()) << gw.error();
     // Another address has used up its guesses on every account.
     Wire attacker(gw.port(), kAttacker);
