@@ -11,6 +11,15 @@
 #include <cstdlib>
 #include <cstring>
 
+#if defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define TK_HAS_ADDRESS_SANITIZER 1
+#endif
+#endif
+#ifndef TK_HAS_ADDRESS_SANITIZER
+#define TK_HAS_ADDRESS_SANITIZER 0
+#endif
+
 namespace tk {
 
 namespace {
@@ -454,7 +463,13 @@ public:
     // heap: a page that is decoded and read by member paths never needs it, and compiling it costs as much as
     // decoding the page.
     ScriptEngine() {
+#if defined(__SANITIZE_ADDRESS__) || TK_HAS_ADDRESS_SANITIZER
+        // Under the address sanitizer every block comes from the general allocator, so that a read past the
+        // end of one is caught.
+        m_ctx = duk_create_heap(nullptr, nullptr, nullptr, nullptr, onFatal);
+#else
         m_ctx = duk_create_heap(HeapMemory::allocate, HeapMemory::resize, HeapMemory::release, &m_memory, onFatal);
+#endif
     }
     ~ScriptEngine() {
         if (m_ctx && !m_broken) duk_destroy_heap(m_ctx);
