@@ -74,15 +74,23 @@ bool ReadResultPage(std::string_view body, JsonDocument& doc, const std::functio
     if (zero != std::string_view::npos) body = body.substr(0, zero);
     bool parsed = doc.ParseUtf8(body);
     int n = doc.Count("data.pageList");
-    std::string path; // one buffer for the page's paths
+    // The members the list shows, each product's read in one go.
+    static const auto members = [] {
+        std::vector<std::pair<int, const char*>> m;
+        for (int col = ColTitle; col < kProductColumnCount; ++col)
+            if (const char* member = kProductColumns[static_cast<size_t>(col)].member) m.emplace_back(col, member);
+        return m;
+    }();
+    static const auto names = [] {
+        std::vector<const char*> v;
+        for (const auto& [col, member] : members) v.push_back(member);
+        return v;
+    }();
+    std::vector<std::string> texts(members.size());
     for (int k = 0; k < n; ++k) {
         ProductRecord row;
-        const std::string prefix = "data.pageList[" + std::to_string(k) + "].";
-        for (int col = ColTitle; col < kProductColumnCount; ++col)
-            if (const char* member = kProductColumns[static_cast<size_t>(col)].member) {
-                path.assign(prefix).append(member);
-                row[col] = doc.GetText(path, false);
-            }
+        doc.GetElementTexts("data.pageList", k, names.data(), names.size(), texts.data());
+        for (size_t i = 0; i < members.size(); ++i) row[members[i].first] = std::move(texts[i]);
         row[ColTitle] = CleanTitle(row[ColTitle]);
         row[ColCouponPrice] = CouponPrice(row[ColPrice], row[ColCoupon]);
         take(row);

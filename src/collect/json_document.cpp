@@ -592,6 +592,71 @@ public:
         return present;
     }
 
+    // Members of one element of an array of plain JSON, in one walk: texts[i] as a member read gives it for
+    // members[i], where read[i] is set; a member whose value is no plain scalar (or every member, when the
+    // element cannot be reached this way) is left to the caller.
+    void elementTexts(const std::string& root, const std::string& arrayExpr, uint32_t index,
+                      const char* const* members, size_t count, std::string* texts, bool* read) {
+        for (size_t i = 0; i < count; ++i) read[i] = false;
+        if (!usable() || m_supportLoaded) return;
+        thread_local std::vector<Segment> segments;
+        segments.clear();
+        if (!simplePath(arrayExpr, root, segments)) return;
+        std::jmp_buf jump;
+        std::jmp_buf* outer = t_fatalJump;
+        t_fatalJump = &jump;
+        if (setjmp(jump) != 0) {
+            t_fatalJump = outer;
+            m_broken = true;
+            for (size_t i = 0; i < count; ++i) read[i] = true, texts[i].clear(); // as a failed request
+            return;
+        }
+        duk_context* ctx = m_ctx;
+        bool reached = duk_get_global_string(ctx, root.c_str());
+        for (size_t i = 0; reached && i <= segments.size(); ++i) {
+            if (duk_is_null_or_undefined(ctx, -1)) {
+                reached = false;
+                break;
+            }
+            if (i == segments.size()) duk_get_prop_index(ctx, -1, index);
+            else if (segments[i].name) duk_get_prop_lstring(ctx, -1, segments[i].name, segments[i].length);
+            else duk_get_prop_index(ctx, -1, segments[i].index);
+            duk_remove(ctx, -2);
+        }
+        if (reached && duk_is_object(ctx, -1) && !duk_is_function(ctx, -1)) {
+            for (size_t i = 0; i < count; ++i) {
+                const std::string_view name(members[i]);
+                // Only a name that a member path could hold, and none that needs the support script.
+                bool plainName = !name.empty() && isIdentStart(name.front());
+                for (char c : name) plainName = plainName && (isIdentStart(c) || isDigit(c));
+                if (!plainName || name == "toJSONString" || name == "parseJSON") continue;
+                duk_get_prop_lstring(ctx, -1, name.data(), name.size());
+                switch (duk_get_type(ctx, -1)) {
+                case DUK_TYPE_UNDEFINED:
+                case DUK_TYPE_NULL: texts[i].clear(); read[i] = true; break;
+                case DUK_TYPE_NUMBER: {
+                    const double n = duk_get_number(ctx, -1);
+                    texts[i] = FormatReal(n != n ? 0 : n);
+                    read[i] = true;
+                    break;
+                }
+                case DUK_TYPE_BOOLEAN: texts[i] = duk_get_boolean(ctx, -1) ? "true" : "false"; read[i] = true; break;
+                case DUK_TYPE_STRING: {
+                    duk_size_t len = 0;
+                    const char* text = duk_get_lstring(ctx, -1, &len);
+                    texts[i] = fromEngine(text, len);
+                    read[i] = true;
+                    break;
+                }
+                default: break;
+                }
+                duk_pop(ctx);
+            }
+        }
+        t_fatalJump = outer;
+        duk_set_top(ctx, 0);
+    }
+
 private:
     // A member read of plain JSON (nothing but decoded values, no script has run) cannot throw: no getters, no
     // proxies, and a missing parent is seen before it is read through. Such a read skips the protected call;
@@ -791,6 +856,23 @@ double JsonDocument::GetNumber(std::string_view path) {
 std::string JsonDocument::GetJsonText(std::string_view path) {
     if (!m_engine) return {};
     return m_engine->request(m_name, ruleC(path), Transform::Stringify, Want::Text).text;
+}
+
+void JsonDocument::GetElementTexts(std::string_view arrayPath, int index, const char* const* members, size_t count,
+                                   std::string* texts) {
+    constexpr size_t kMost = 64;
+    bool read[kMost] = {};
+    if (m_engine && count <= kMost && index >= 0 && !arrayPath.empty() && arrayPath.front() != '[') {
+        thread_local std::string target;
+        target.assign(m_name).append(".").append(arrayPath);
+        m_engine->elementTexts(m_name, target, static_cast<uint32_t>(index), members, count, texts, read);
+    }
+    std::string path;
+    for (size_t i = 0; i < count; ++i)
+        if (!(count <= kMost && read[i])) {
+            path.assign(arrayPath).append("[").append(std::to_string(index)).append("].").append(members[i]);
+            texts[i] = GetText(path, false);
+        }
 }
 
 std::string JsonDocument::GetText(std::string_view path, bool asJson) {

@@ -43,6 +43,9 @@ public:
     std::string GetJsonText(std::string_view path);
     // Numbers come back in "%.13g" form; null and missing members as empty text.
     std::string GetText(std::string_view path, bool asJson = false);
+    // texts[i] = GetText(arrayPath[index].members[i]) for each of count members, the element found once.
+    void GetElementTexts(std::string_view arrayPath, int index, const char* const* members, size_t count,
+                         std::string* texts);
     JsonDocument GetSubDocument(std::string_view path);
     // Elements of an array, own members of an object; below 1 when the path names nothing.
     int Count(std::string_view path);

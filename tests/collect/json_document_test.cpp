@@ -79,6 +79,38 @@ TEST(JsonDocument, ParseUtf8ReadsAsTheGbkFormDoes) {
     }
 }
 
+// One element's members read in one go give what reading each member path gives, in every case the one walk
+// leaves to the member reads: a missing, null or scalar element, members that are objects or arrays, inherited
+// names, names no member path holds, and a document whose support script has run.
+TEST(JsonDocument, ElementTextsReadAsMemberPathsDo) {
+    const char* text = R"({"data":{"pageList":[
+        {"title":"纯棉 \ud83d\ude00","zkPrice":39.9,"id":520000123456,"big":1e300,"t":true,"f":false,"z":null,
+         "obj":{"x":1},"arr":[1,2],"length":7,"toJSONString":"own","a b":"spaced"},
+        null, 5, "s", [1,2]]}})";
+    const char* members[] = {"title", "zkPrice", "id", "big", "t", "f", "z", "missing", "obj", "arr",
+                             "length", "constructor", "toString", "toJSONString", "a b", "", "0"};
+    const size_t count = sizeof members / sizeof members[0];
+    for (bool support : {false, true}) {
+        for (int index : {0, 1, 2, 3, 4, 9, -1}) {
+            JsonDocument doc;
+            ASSERT_TRUE(doc.ParseUtf8(text));
+            if (support) doc.HasMember("data");
+            std::string texts[count];
+            doc.GetElementTexts("data.pageList", index, members, count, texts);
+            for (size_t i = 0; i < count; ++i) {
+                const std::string path = "data.pageList[" + std::to_string(index) + "]." + members[i];
+                EXPECT_EQ(texts[i], doc.GetText(path)) << path << (support ? " (support)" : "");
+            }
+        }
+    }
+    JsonDocument missing;
+    ASSERT_TRUE(missing.Parse(R"({"data":{}})"));
+    std::string texts[2];
+    missing.GetElementTexts("data.pageList", 0, members, 2, texts);
+    EXPECT_EQ(texts[0], "");
+    EXPECT_EQ(texts[1], "");
+}
+
 TEST(JsonDocument, TypeCodes) {
     JsonDocument doc;
     ASSERT_TRUE(doc.Parse(R"({"o":{"a":1},"arr":[1],"s":"x","n":2.5,"t":true,"z":null})"));
