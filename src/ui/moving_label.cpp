@@ -8,6 +8,8 @@
 #include <QPaintEvent>
 #include <QPixmap>
 #include <QPointer>
+#include <QStyle>
+#include <QStyleOption>
 
 namespace tk {
 
@@ -16,22 +18,15 @@ class MovingLabelPainter : public QObject {
 public:
     MovingLabelPainter(QLabel* label, PictureBox* background)
         : QObject(label), m_label(label), m_background(background) {
-        label->setAttribute(Qt::WA_OpaquePaintEvent);
         label->installEventFilter(this);
     }
 
 protected:
     bool eventFilter(QObject*, QEvent* event) override {
-        if (event->type() != QEvent::Paint || m_rendering || !m_background) return false;
+        if (event->type() != QEvent::Paint || !m_background) return false;
+        // The strip below is the strip's own paint; the label adds its text from the cache.
         QPainter p(m_label);
         const QRect area = static_cast<QPaintEvent*>(event)->rect();
-        // What lies under the label: the page's colour, then the strip's picture where it reaches.
-        p.fillRect(area, m_background->palette().window());
-        const QImage picture = m_background->picture();
-        if (!picture.isNull()) {
-            const QPoint offset = m_label->pos();
-            p.drawImage(area, picture, area.translated(offset));
-        }
         p.drawPixmap(area.topLeft(), text(), area);
         return true;
     }
@@ -45,9 +40,17 @@ private:
             m_cached = QPixmap(m_label->size() * ratio);
             m_cached.setDevicePixelRatio(ratio);
             m_cached.fill(Qt::transparent);
-            m_rendering = true;
-            m_label->render(&m_cached, QPoint(), QRegion(), QWidget::RenderFlags());
-            m_rendering = false;
+            // Drawn as the label draws plain text. Not through the label's own render(): that is a paint of
+            // the label inside its own paint event, which the toolkit refuses as recursive.
+            QPainter p(&m_cached);
+            p.setFont(m_label->font());
+            QStyleOption option;
+            option.initFrom(m_label);
+            const int margin = m_label->margin();
+            const QRect area = m_label->contentsRect().adjusted(margin, margin, -margin, -margin);
+            const int align = QStyle::visualAlignment(m_label->layoutDirection(), m_label->alignment());
+            m_label->style()->drawItemText(&p, area, align, option.palette, m_label->isEnabled(), m_label->text(),
+                                           m_label->foregroundRole());
             m_cachedText = m_label->text();
             m_cachedSize = m_label->size();
             m_cachedFont = m_label->font();
@@ -63,7 +66,6 @@ private:
     QSize m_cachedSize;
     QFont m_cachedFont;
     QPalette m_cachedPalette;
-    bool m_rendering = false;
 };
 } // namespace
 

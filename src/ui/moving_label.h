@@ -1,7 +1,8 @@
 #pragma once
-// A label that slides over a picture (the log-in window's notice line, one pixel every 20 ms) painted at the
-// cost of the pixels that change: the label hides what is under it by painting that part of the picture
-// itself, so the toolkit moves it by copying pixels, and its text is drawn once into a cached picture.
+// A label that slides over a picture (the log-in window's notice line, one pixel every 20 ms): its text is
+// drawn once into a cached picture and copied from there at every step; the picture below paints itself.
+// (Painting the strip under the label too, so that the toolkit could move the label by copying its pixels,
+// left the strip's colour out from under the text on screen: the copies carried pixels not yet painted.)
 class QLabel;
 
 namespace tk {

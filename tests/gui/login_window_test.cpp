@@ -7,7 +7,9 @@
 
 #include <QApplication>
 #include <QPointer>
+#include <QScreen>
 #include <QTest>
+#include <QWindow>
 #include <gtest/gtest.h>
 
 #include <vector>
@@ -63,6 +65,40 @@ TEST_F(Offline, NoticeLineRunsAcrossAndReenters) {
     for (int i = 0; i <= 560; ++i) ASSERT_EQ(lefts[i], 400 - i) << i; // 400, 399, ..., -160
     EXPECT_EQ(lefts[561], 400);
     EXPECT_EQ(lefts[562], 399);
+}
+
+// What the screen shows, not a fresh render: the notice line is moved by copying its pixels, so only the
+// window's own backing store tells whether what it paints under its text matches the strip around it.
+TEST_F(Offline, NoticeLineOnScreenShowsTheStripUnderItsText) {
+    app.noticeText = Gbk("0123456789青禾淘客网");
+    w.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&w));
+    w.startNoticeLine();
+    w.时钟_公告移动->stop();
+    const QImage strip = w.图片框_公告->picture().convertToFormat(QImage::Format_RGB32);
+    const QPoint stripAt = w.图片框_公告->mapTo(&w, QPoint());
+    for (int i = 0; i < 300; ++i) {
+        w.marqueeTick();
+        if (i % 10 == 0) QTest::qWait(5); // let the toolkit paint and copy between some of the moves
+    }
+    QTest::qWait(50);
+    const QImage screen = w.windowHandle()->screen()->grabWindow(w.winId()).toImage().convertToFormat(QImage::Format_RGB32);
+    const QRect label(w.标签_公告->mapTo(&w, QPoint()), w.标签_公告->size());
+    ASSERT_GT(label.width(), 0);
+    // The label's third row holds no glyph and lies inside the strip's opaque band: there the screen shows the
+    // strip as its own picture has it.
+    int differing = 0;
+    for (int x = std::max(label.left(), stripAt.x() + 30); x <= std::min(label.right(), stripAt.x() + strip.width() - 30); ++x) {
+        const QRgb want = strip.pixel(x - stripAt.x(), label.top() + 3 - stripAt.y());
+        const QRgb got = screen.pixel(x, label.top() + 3);
+        if (std::abs(qRed(want) - qRed(got)) > 8 || std::abs(qGreen(want) - qGreen(got)) > 8 ||
+            std::abs(qBlue(want) - qBlue(got)) > 8)
+        {
+            if (differing == 0) ADD_FAILURE() << std::hex << "want " << want << " got " << got << " at " << std::dec << x;
+            ++differing;
+        }
+    }
+    EXPECT_EQ(differing, 0) << "of the label's " << label.width() << " columns at x " << label.left();
 }
 
 TEST_F(Offline, EmptyNoticeStillStarts) {
