@@ -3,6 +3,10 @@
 #include "ui/login_window.h"
 
 #include <QHeaderView>
+#include <QLinearGradient>
+#include <QPainter>
+#include <QScreen>
+#include <QWindow>
 #include <QTest>
 
 using namespace tk;
@@ -190,6 +194,44 @@ TEST_F(MainWindowPersonal, CarouselStartsOnEmptyBoxesAndHandsOverAfterItsTicks) 
             EXPECT_EQ(lefts(), std::vector<int>(p.afterLast, p.afterLast + 3));
         }
     }
+}
+
+// The pictures are moved on screen by copying their pixels: what the window shows must still be what a fresh
+// paint of the carousel gives.
+TEST_F(MainWindowPersonal, CarouselOnScreenMatchesAFreshPaint) {
+    AppState app;
+    app.settings.pictureServer = "http://127.0.0.1:1";
+    MainWindow w(app);
+    w.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&w));
+    PictureBox* ads[] = {w.carousel->图片框_广告1, w.carousel->图片框_广告2, w.carousel->图片框_广告3};
+    const QColor ends[3][2] = {{Qt::red, Qt::yellow}, {Qt::blue, Qt::green}, {Qt::black, Qt::cyan}};
+    for (int i = 0; i < 3; ++i) {
+        QImage picture(ads[i]->size(), QImage::Format_RGB32);
+        QPainter p(&picture);
+        QLinearGradient g(0, 0, picture.width(), 0); // every column its own colour: a misplaced copy shows
+        g.setColorAt(0, ends[i][0]);
+        g.setColorAt(1, ends[i][1]);
+        p.fillRect(picture.rect(), g);
+        p.end();
+        ads[i]->setPicture(picture);
+    }
+    QWidget* area = ads[0]->parentWidget();
+    for (int i = 0; i < 700; ++i) {
+        w.carousel->AdScrollTick(i < 400 ? 2 : 3);
+        if (i % 7 == 0) QTest::qWait(5);
+    }
+    QTest::qWait(50);
+    const QPoint at = area->mapTo(&w, QPoint());
+    const QImage screen = w.windowHandle()->screen()->grabWindow(w.winId(), at.x(), at.y(), area->width(),
+                                                                  area->height()).toImage().convertToFormat(QImage::Format_RGB32);
+    const QImage fresh = area->grab().toImage().convertToFormat(QImage::Format_RGB32);
+    ASSERT_EQ(screen.size(), fresh.size());
+    int differing = 0;
+    for (int y = 0; y < fresh.height(); ++y)
+        for (int x = 0; x < fresh.width(); ++x)
+            if (screen.pixel(x, y) != fresh.pixel(x, y)) ++differing;
+    EXPECT_EQ(differing, 0) << "of " << fresh.width() * fresh.height() << " pixels";
 }
 
 TEST_F(MainWindowPersonal, PasswordPageRefusesBadEntriesAndChangesThePassword) {
