@@ -4,6 +4,10 @@
 #include <QRegularExpression>
 #include <QTemporaryDir>
 #include <atomic>
+#include <csignal>
+#ifdef __linux__
+#include <sys/prctl.h>
+#endif
 
 namespace tk::test {
 
@@ -17,6 +21,11 @@ bool ServerProcess::start(const std::string& program, const QStringList& args, i
     if (!errorFile.empty()) m_proc->setStandardErrorFile(QString::fromStdString(errorFile), QIODevice::Append);
     m_proc->setProgram(QString::fromStdString(program));
     m_proc->setArguments(args);
+#ifdef __linux__
+    // The server goes with the process that started it even when that one dies without its destructors (a
+    // crash, an abort, an exit from inside a library), instead of holding its port for the next run.
+    m_proc->setChildProcessModifier([] { ::prctl(PR_SET_PDEATHSIG, SIGTERM); });
+#endif
     m_proc->start();
     if (!m_proc->waitForStarted(timeoutMs)) {
         m_error = "could not start " + program;
