@@ -75,22 +75,24 @@ bool ReadResultPage(std::string_view body, JsonDocument& doc, const std::functio
     bool parsed = doc.ParseUtf8(body);
     int n = doc.Count("data.pageList");
     // The members the list shows, each product's read in one go.
-    static const auto members = [] {
-        std::vector<std::pair<int, const char*>> m;
+    struct Members {
+        std::vector<int> columns;
+        std::vector<const char*> names;
+    };
+    static const Members members = [] {
+        Members m;
         for (int col = ColTitle; col < kProductColumnCount; ++col)
-            if (const char* member = kProductColumns[static_cast<size_t>(col)].member) m.emplace_back(col, member);
+            if (const char* member = kProductColumns[static_cast<size_t>(col)].member) {
+                m.columns.push_back(col);
+                m.names.push_back(member);
+            }
         return m;
     }();
-    static const auto names = [] {
-        std::vector<const char*> v;
-        for (const auto& [col, member] : members) v.push_back(member);
-        return v;
-    }();
-    std::vector<std::string> texts(members.size());
+    std::vector<std::string> texts(members.names.size());
     for (int k = 0; k < n; ++k) {
         ProductRecord row;
-        doc.GetElementTexts("data.pageList", k, names.data(), names.size(), texts.data());
-        for (size_t i = 0; i < members.size(); ++i) row[members[i].first] = std::move(texts[i]);
+        doc.GetElementTexts("data.pageList", k, members.names.data(), members.names.size(), texts.data());
+        for (size_t i = 0; i < texts.size(); ++i) row[members.columns[i]] = std::move(texts[i]);
         row[ColTitle] = CleanTitle(row[ColTitle]);
         row[ColCouponPrice] = CouponPrice(row[ColPrice], row[ColCoupon]);
         take(row);

@@ -602,28 +602,13 @@ public:
         thread_local std::vector<Segment> segments;
         segments.clear();
         if (!simplePath(arrayExpr, root, segments)) return;
-        std::jmp_buf jump;
-        std::jmp_buf* outer = t_fatalJump;
-        t_fatalJump = &jump;
-        if (setjmp(jump) != 0) {
-            t_fatalJump = outer;
-            m_broken = true;
-            for (size_t i = 0; i < count; ++i) read[i] = true, texts[i].clear(); // as a failed request
-            return;
-        }
-        duk_context* ctx = m_ctx;
-        bool reached = duk_get_global_string(ctx, root.c_str());
-        for (size_t i = 0; reached && i <= segments.size(); ++i) {
-            if (duk_is_null_or_undefined(ctx, -1)) {
-                reached = false;
-                break;
-            }
-            if (i == segments.size()) duk_get_prop_index(ctx, -1, index);
-            else if (segments[i].name) duk_get_prop_lstring(ctx, -1, segments[i].name, segments[i].length);
-            else duk_get_prop_index(ctx, -1, segments[i].index);
-            duk_remove(ctx, -2);
-        }
-        if (reached && duk_is_object(ctx, -1) && !duk_is_function(ctx, -1)) {
+        segments.push_back(Segment{nullptr, 0, index});
+        RequestArgs a{nullptr, 0, &segments, root.c_str(), Transform::TextRead, Want::TextOrNumber};
+        const bool finished = withoutProtection([&] {
+            duk_context* ctx = m_ctx;
+            if (!walkTo(a) || duk_is_null_or_undefined(ctx, -1) || !duk_is_object(ctx, -1) ||
+                duk_is_function(ctx, -1))
+                return;
             for (size_t i = 0; i < count; ++i) {
                 const std::string_view name(members[i]);
                 // Only a name that a member path could hold, and none that needs the support script.
@@ -631,30 +616,17 @@ public:
                 for (char c : name) plainName = plainName && (isIdentStart(c) || isDigit(c));
                 if (!plainName || name == "toJSONString" || name == "parseJSON") continue;
                 duk_get_prop_lstring(ctx, -1, name.data(), name.size());
-                switch (duk_get_type(ctx, -1)) {
-                case DUK_TYPE_UNDEFINED:
-                case DUK_TYPE_NULL: texts[i].clear(); read[i] = true; break;
-                case DUK_TYPE_NUMBER: {
-                    const double n = duk_get_number(ctx, -1);
-                    texts[i] = FormatReal(n != n ? 0 : n);
+                Answer value;
+                if (readPlainScalar(value)) {
+                    texts[i] = value.isNumber ? FormatReal(value.number != value.number ? 0 : value.number)
+                                              : std::move(value.text);
                     read[i] = true;
-                    break;
-                }
-                case DUK_TYPE_BOOLEAN: texts[i] = duk_get_boolean(ctx, -1) ? "true" : "false"; read[i] = true; break;
-                case DUK_TYPE_STRING: {
-                    duk_size_t len = 0;
-                    const char* text = duk_get_lstring(ctx, -1, &len);
-                    texts[i] = fromEngine(text, len);
-                    read[i] = true;
-                    break;
-                }
-                default: break;
                 }
                 duk_pop(ctx);
             }
-        }
-        t_fatalJump = outer;
-        duk_set_top(ctx, 0);
+        });
+        if (!finished)
+            for (size_t i = 0; i < count; ++i) read[i] = true, texts[i].clear(); // as a failed request
     }
 
 private:
@@ -664,21 +636,34 @@ private:
     // code). A fatal error still leaves through the fatal handler, and the engine is then given up as usual.
     bool quickTextRead(RequestArgs& a, Answer& answer) {
         if (!usable()) return false;
+        bool done = false;
+        if (!withoutProtection([&] { done = walkTo(a) && readPlainScalar(answer); }))
+            return true; // the answer stays empty, as for a failed request
+        if (done) answer.ok = true;
+        return done;
+    }
+
+    // Runs reads of plain JSON outside a protected call. A fatal error still leaves through the fatal handler,
+    // back here, and the engine is then given up: false.
+    template <class Reads>
+    bool withoutProtection(Reads&& reads) {
         std::jmp_buf jump;
         std::jmp_buf* outer = t_fatalJump;
         t_fatalJump = &jump;
         if (setjmp(jump) != 0) {
             t_fatalJump = outer;
             m_broken = true;
-            return true; // the answer stays empty, as for a failed request
+            return false;
         }
-        const bool done = walkPlain(a, answer);
+        reads();
         t_fatalJump = outer;
         duk_set_top(m_ctx, 0);
-        return done;
+        return true;
     }
 
-    bool walkPlain(RequestArgs& a, Answer& answer) {
+    // Pushes the value the segments lead to; false (with something else on the stack) when the root or a
+    // parent on the way is missing.
+    bool walkTo(RequestArgs& a) {
         duk_context* ctx = m_ctx;
         const std::vector<Segment>& segments = *a.segments;
         size_t first = 0;
@@ -704,24 +689,29 @@ private:
             else duk_get_prop_index(ctx, -1, seg.index);
             duk_remove(ctx, -2);
         }
+        return true;
+    }
+
+    // The value on top as a member read gives it: a number stays a number, null and undefined the empty text;
+    // false for a value whose text needs a conversion that runs code.
+    bool readPlainScalar(Answer& answer) {
+        duk_context* ctx = m_ctx;
         switch (duk_get_type(ctx, -1)) {
         case DUK_TYPE_UNDEFINED:
-        case DUK_TYPE_NULL: break;
+        case DUK_TYPE_NULL: return true;
         case DUK_TYPE_NUMBER:
             answer.isNumber = true;
             answer.number = duk_get_number(ctx, -1);
-            break;
-        case DUK_TYPE_BOOLEAN: answer.text = duk_get_boolean(ctx, -1) ? "true" : "false"; break;
+            return true;
+        case DUK_TYPE_BOOLEAN: answer.text = duk_get_boolean(ctx, -1) ? "true" : "false"; return true;
         case DUK_TYPE_STRING: {
             duk_size_t len = 0;
             const char* text = duk_get_lstring(ctx, -1, &len);
             answer.text = fromEngine(text, len);
-            break;
+            return true;
         }
         default: return false;
         }
-        answer.ok = true;
-        return true;
     }
 
     duk_int_t protectedCall(duk_safe_call_function fn, RequestArgs& args) {
@@ -802,25 +792,26 @@ void JsonDocument::Init() {
     m_engine->setRoot(m_name, Object);
 }
 
-bool JsonDocument::Parse(std::string_view text) {
+// Every parse starts on a fresh heap whose root is null.
+bool JsonDocument::freshRoot() {
     if (m_engine) {
         m_engine.reset();
         Init();
     }
     if (!m_engine) return false;
     m_engine->setRoot(m_name, Null);
+    return true;
+}
+
+bool JsonDocument::Parse(std::string_view text) {
+    if (!freshRoot()) return false;
     m_engine->decode(m_name, text);
     return m_engine->rootPresent(m_name);
 }
 
 bool JsonDocument::ParseUtf8(std::string_view utf8) {
     if (!GbkRoundTrips(utf8)) return Parse(Utf8ToGbk(utf8));
-    if (m_engine) {
-        m_engine.reset();
-        Init();
-    }
-    if (!m_engine) return false;
-    m_engine->setRoot(m_name, Null);
+    if (!freshRoot()) return false;
     m_engine->decodeUtf8(m_name, utf8);
     return m_engine->rootPresent(m_name);
 }

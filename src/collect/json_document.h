@@ -69,6 +69,7 @@ private:
     std::string ruleA(std::string_view path) const;
     std::string ruleB(std::string_view path) const;
     std::string ruleC(std::string_view path) const;
+    bool freshRoot();
 
     std::string m_name = "da";
     std::shared_ptr<ScriptEngine> m_engine;

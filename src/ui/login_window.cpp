@@ -114,7 +114,7 @@ void LoginWindow::buildLogInPage(QWidget* page) {
         标签_公告->setPalette(pal);
     }
     标签_公告->hide();
-    PaintAsMovingLabel(标签_公告, 图片框_公告);
+    PaintAsMovingLabel(标签_公告);
     时钟_公告移动 = new QTimer(page);
     时钟_公告移动->setObjectName(QStringLiteral("时钟_公告移动"));
     onSignal(时钟_公告移动, &QTimer::timeout, [this] { marqueeTick(); });

@@ -1,13 +1,10 @@
 #include "ui/moving_label.h"
 
-#include "ui/widgets.h"
-
 #include <QEvent>
 #include <QLabel>
 #include <QPainter>
 #include <QPaintEvent>
 #include <QPixmap>
-#include <QPointer>
 #include <QStyle>
 #include <QStyleOption>
 
@@ -16,14 +13,13 @@ namespace tk {
 namespace {
 class MovingLabelPainter : public QObject {
 public:
-    MovingLabelPainter(QLabel* label, PictureBox* background)
-        : QObject(label), m_label(label), m_background(background) {
+    explicit MovingLabelPainter(QLabel* label) : QObject(label), m_label(label) {
         label->installEventFilter(this);
     }
 
 protected:
     bool eventFilter(QObject*, QEvent* event) override {
-        if (event->type() != QEvent::Paint || !m_background) return false;
+        if (event->type() != QEvent::Paint) return false;
         // The strip below is the strip's own paint; the label adds its text from the cache.
         QPainter p(m_label);
         const QRect area = static_cast<QPaintEvent*>(event)->rect();
@@ -60,7 +56,6 @@ private:
     }
 
     QLabel* m_label;
-    QPointer<PictureBox> m_background;
     QPixmap m_cached;
     QString m_cachedText;
     QSize m_cachedSize;
@@ -69,6 +64,6 @@ private:
 };
 } // namespace
 
-void PaintAsMovingLabel(QLabel* label, PictureBox* background) { new MovingLabelPainter(label, background); }
+void PaintAsMovingLabel(QLabel* label) { new MovingLabelPainter(label); }
 
 } // namespace tk

@@ -7,8 +7,6 @@ class QLabel;
 
 namespace tk {
 
-class PictureBox;
-
-void PaintAsMovingLabel(QLabel* label, PictureBox* background);
+void PaintAsMovingLabel(QLabel* label);
 
 } // namespace tk

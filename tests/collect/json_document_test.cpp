@@ -65,7 +65,7 @@ TEST(JsonDocument, JsonTextSameBeforeAndAfterSupport) {
 TEST(JsonDocument, ParseUtf8ReadsAsTheGbkFormDoes) {
     const char* texts[] = {
         R"({"t":"纯棉T恤 \u4e2d","n":1.5})",                  // GBK holds it all: no conversion
-        "{\"t\":\"a\xF0\x9F\x98\x80b\",\"n\":2}",          // an emoji becomes "?"
+        "{\"t\":\"a\xF0\x9F\x98\x80" "b\",\"n\":2}",      // an emoji becomes "?"
         "{\"t\":\"\xE4\xB8\",\"n\":3}",                       // a cut character
         "{\"\xED\x95\x9C\":\"key GBK lacks\",\"t\":\"x\"}", // a member name GBK cannot hold
         R"({"t":"\ud83d\ude00"})", "not json", "",

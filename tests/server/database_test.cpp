@@ -8,6 +8,7 @@
 #include <sqlite3.h>
 
 #include <atomic>
+#include <cctype>
 #include <thread>
 
 using tk::gateway::Database;
@@ -38,6 +39,53 @@ std::string cell(const Rows& rows, size_t row, const std::string& column) {
     for (size_t c = 0; c < rows[0].size(); ++c)
         if (rows[0][c] == column) return rows.at(row)[c];
     return "<no column " + column + ">";
+}
+
+
+// Proofs and counters written, read, changed, forgotten when stale; account is a lower-case name.
+void ExpectProofsAndCountersWork(Database& db, const std::string& account) {
+    std::string upper = account;
+    for (char& c : upper) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+    EXPECT_FALSE(db.proofTime("127.0.0.1", 1));
+    ASSERT_TRUE(db.saveProof("127.0.0.1", 1, 100));
+    ASSERT_TRUE(db.saveProof("127.0.0.1", 1, 160));
+    EXPECT_EQ(db.proofTime("127.0.0.1", 1), 160);
+    EXPECT_FALSE(db.proofTime("127.0.0.2", 1));
+
+    ASSERT_TRUE(db.changeCounter("guess", "127.0.0.2", account, [](const auto& old) {
+        EXPECT_FALSE(old);
+        return std::optional<Database::Counter>(Database::Counter{1, 100, 0, 0});
+    }));
+    ASSERT_TRUE(db.changeCounter("guess", "127.0.0.2", account, [](const auto& old) {
+        EXPECT_TRUE(old);
+        Database::Counter c = old.value_or(Database::Counter{});
+        c.hits = 2;
+        c.blockedUntil = 700;
+        c.strikes = 3;
+        return std::optional<Database::Counter>(c);
+    }));
+    auto counter = db.counter("guess", "127.0.0.2", account);
+    ASSERT_TRUE(counter);
+    EXPECT_EQ(counter->hits, 2);
+    EXPECT_EQ(counter->windowStart, 100);
+    EXPECT_EQ(counter->blockedUntil, 700);
+    EXPECT_EQ(counter->strikes, 3);
+    EXPECT_FALSE(db.counter("guess", "127.0.0.2", upper)) << "the caller folds the key";
+
+    db.forgetStale(650, 200, 50);
+    EXPECT_FALSE(db.proofTime("127.0.0.1", 1));
+    EXPECT_TRUE(db.counter("guess", "127.0.0.2", account)) << "still blocking";
+    db.forgetStale(700, 200, 150);
+    EXPECT_FALSE(db.counter("guess", "127.0.0.2", account));
+
+    // A change that gives nothing deletes the row.
+    ASSERT_TRUE(db.changeCounter("register", "127.0.0.3", "", [](const auto&) {
+        return std::optional<Database::Counter>(Database::Counter{1, 1, 0, 0});
+    }));
+    ASSERT_TRUE(db.changeCounter("register", "127.0.0.3", "", [](const auto&) {
+        return std::optional<Database::Counter>();
+    }));
+    EXPECT_FALSE(db.counter("register", "127.0.0.3", ""));
 }
 
 } // namespace
@@ -131,48 +179,7 @@ TEST_P(BackendDatabase, NamesAndEmailsMatchWithoutRegardToAsciiCaseOnly) {
     EXPECT_EQ(cell(*db->userById(1), 1, "frozen"), "1");
 }
 
-TEST_P(BackendDatabase, ProofsAndCountersAndTheirEnd) {
-    EXPECT_FALSE(db->proofTime("127.0.0.1", 1));
-    ASSERT_TRUE(db->saveProof("127.0.0.1", 1, 100));
-    ASSERT_TRUE(db->saveProof("127.0.0.1", 1, 160));
-    EXPECT_EQ(db->proofTime("127.0.0.1", 1), 160);
-    EXPECT_FALSE(db->proofTime("127.0.0.2", 1));
-
-    ASSERT_TRUE(db->changeCounter("guess", "127.0.0.2", "victim01", [](const auto& old) {
-        EXPECT_FALSE(old);
-        return std::optional<Database::Counter>(Database::Counter{1, 100, 0, 0});
-    }));
-    ASSERT_TRUE(db->changeCounter("guess", "127.0.0.2", "victim01", [](const auto& old) {
-        EXPECT_TRUE(old);
-        Database::Counter c = old.value_or(Database::Counter{});
-        c.hits = 2;
-        c.blockedUntil = 700;
-        c.strikes = 3;
-        return std::optional<Database::Counter>(c);
-    }));
-    auto counter = db->counter("guess", "127.0.0.2", "victim01");
-    ASSERT_TRUE(counter);
-    EXPECT_EQ(counter->hits, 2);
-    EXPECT_EQ(counter->windowStart, 100);
-    EXPECT_EQ(counter->blockedUntil, 700);
-    EXPECT_EQ(counter->strikes, 3);
-    EXPECT_FALSE(db->counter("guess", "127.0.0.2", "VICTIM01")) << "the caller folds the key";
-
-    db->forgetStale(650, 200, 50);
-    EXPECT_FALSE(db->proofTime("127.0.0.1", 1));
-    EXPECT_TRUE(db->counter("guess", "127.0.0.2", "victim01")) << "still blocking";
-    db->forgetStale(700, 200, 150);
-    EXPECT_FALSE(db->counter("guess", "127.0.0.2", "victim01"));
-
-    // A change that gives nothing deletes the row.
-    ASSERT_TRUE(db->changeCounter("register", "127.0.0.3", "", [](const auto&) {
-        return std::optional<Database::Counter>(Database::Counter{1, 1, 0, 0});
-    }));
-    ASSERT_TRUE(db->changeCounter("register", "127.0.0.3", "", [](const auto&) {
-        return std::optional<Database::Counter>();
-    }));
-    EXPECT_FALSE(db->counter("register", "127.0.0.3", ""));
-}
+TEST_P(BackendDatabase, ProofsAndCountersAndTheirEnd) { ExpectProofsAndCountersWork(*db, "victim01"); }
 
 // Connections of their own stand for gateway processes: no count is lost between a read and its write, also
 // for a row that none of them has made yet.
@@ -283,35 +290,7 @@ TEST(GatewayDatabaseSqlite, AVersionOneFileGainsTheGatewaysTablesAndKeepsItsRows
     ASSERT_EQ(rows->size(), 2u);
     EXPECT_EQ((*rows)[1][2], "Passw0rd");
 
-    EXPECT_FALSE(db->proofTime("127.0.0.1", 1));
-    ASSERT_TRUE(db->saveProof("127.0.0.1", 1, 100));
-    ASSERT_TRUE(db->saveProof("127.0.0.1", 1, 160));
-    EXPECT_EQ(db->proofTime("127.0.0.1", 1), 160);
-    EXPECT_FALSE(db->proofTime("127.0.0.2", 1));
-
-    ASSERT_TRUE(db->changeCounter("guess", "127.0.0.2", "olduser1", [](const auto& old) {
-        EXPECT_FALSE(old);
-        return std::optional<Database::Counter>(Database::Counter{1, 100, 0, 0});
-    }));
-    ASSERT_TRUE(db->changeCounter("guess", "127.0.0.2", "olduser1", [](const auto& old) {
-        EXPECT_TRUE(old);
-        Database::Counter c = *old;
-        c.hits = 2;
-        c.blockedUntil = 700;
-        return std::optional<Database::Counter>(c);
-    }));
-    auto counter = db->counter("guess", "127.0.0.2", "olduser1");
-    ASSERT_TRUE(counter);
-    EXPECT_EQ(counter->hits, 2);
-    EXPECT_EQ(counter->windowStart, 100);
-    EXPECT_EQ(counter->blockedUntil, 700);
-
-    // Stale state goes: the proof refreshed before 200, the counter once its block and window are over.
-    db->forgetStale(650, 200, 50);
-    EXPECT_FALSE(db->proofTime("127.0.0.1", 1));
-    EXPECT_TRUE(db->counter("guess", "127.0.0.2", "olduser1")) << "still blocking";
-    db->forgetStale(700, 200, 150);
-    EXPECT_FALSE(db->counter("guess", "127.0.0.2", "olduser1"));
+    ASSERT_NO_FATAL_FAILURE(ExpectProofsAndCountersWork(*db, "olduser1"));
 
     // Opened again, nothing is stepped twice.
     db.reset();
