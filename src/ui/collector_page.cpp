@@ -11,6 +11,7 @@
 #include "ui/search_login_panel.h"
 
 #include <QPointer>
+#include <QTimer>
 
 namespace tk {
 
@@ -52,12 +53,12 @@ public:
         if (!m_w) return;
         m_w->products()->append(row);
         ++m_w->m_collectedCount;
-        m_w->showProgress();
+        m_w->showProgressSoon();
     }
     bool stopRequested() override { return !page() || m_run->stop; }
     void duplicateSkipped(int skipped) override {
         m_run->duplicates = skipped;
-        if (CollectorPage* m_w = page()) m_w->showProgress();
+        if (CollectorPage* m_w = page()) m_w->showProgressSoon();
     }
     void pageDone(int, int, int) override {
         if (CollectorPage* m_w = page()) m_w->showProgress();
@@ -78,6 +79,10 @@ private:
 
 CollectorPage::CollectorPage(MainWindow& window, AppState& app, QWidget* page, TransparentLabel* progress)
     : m_window(window), m_app(app), m_progress(progress) {
+    m_progressSoon = new QTimer(&window);
+    m_progressSoon->setSingleShot(true);
+    m_progressSoon->setInterval(50);
+    QObject::connect(m_progressSoon, &QTimer::timeout, &window, [this] { showProgress(); });
     TK_PLACE(分组框1, QGroupBox, page, 10, 10, 240, 240);
     分组框1->setTitle(page::U("搜索条件"));
     QWidget* g = 分组框1;
@@ -171,7 +176,10 @@ void CollectorPage::buildListMenu() {
     m_extras = new CollectorExtras(分组框2, 商品列表框, 采集菜单);
 }
 
-CollectorPage::~CollectorPage() { windowGoing(); }
+CollectorPage::~CollectorPage() {
+    windowGoing();
+    delete m_progressSoon; // its slot reaches this page, which goes before the window's children
+}
 
 void CollectorPage::windowGoing() {
     if (!m_run) return;
@@ -224,14 +232,14 @@ void CollectorPage::CollectProducts() {
     run->pages = PageCount(request.conditions.lastPage);
     request.fetch = [self, collector, run](const std::string& url) {
         ++run->page;
-        if (self) collector->showProgress();
+        if (self) collector->showProgressSoon();
         // The exchange runs on a worker so that the windows keep answering while a slow page arrives.
         return run->fetcher.fetch(url);
     };
     if (m_extras->dedupe()) request.seenIds = run->seen = std::make_shared<SeenItemIds>();
     const auto exchange = [self, collector, run] {
         ++run->page;
-        if (self) collector->showProgress();
+        if (self) collector->showProgressSoon();
     };
     if (!m_openApi->sourceForRun(request.conditions, exchange, request.source)) {
         if (scope) m_run.reset();
@@ -244,6 +252,7 @@ void CollectorPage::CollectProducts() {
     const CollectOutcome outcome = tk::CollectProducts(request, sink, document);
     if (!scope) return;
     停止采集->setEnabled(false);
+    m_progressSoon->stop();
     m_progress->hide();
     // A run from the open platform says nothing about the web search's log-in.
     m_window.searchLogin->runEnded(outcome, request.conditions.keyword, !request.source);
@@ -264,7 +273,14 @@ void CollectorPage::CollectProducts() {
     m_run.reset();
 }
 
+void CollectorPage::showProgressSoon() {
+    // The first page's line shows at once: the run has just begun and the line is not up yet.
+    if (!m_progress->isVisible()) return showProgress();
+    if (!m_progressSoon->isActive()) m_progressSoon->start();
+}
+
 void CollectorPage::showProgress() {
+    m_progressSoon->stop();
     if (!m_run) return;
     QString line;
     if (m_run->stop)

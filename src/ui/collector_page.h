@@ -10,6 +10,8 @@
 #include <QLabel>
 #include <QRadioButton>
 
+class QTimer;
+
 #include <array>
 #include <memory>
 
@@ -96,11 +98,15 @@ private:
     class ListSink;
 
     void showProgress();
+    void showProgressSoon();
     SearchConditions conditions() const;
 
     MainWindow& m_window;
     AppState& m_app;
     TransparentLabel* m_progress;
+    // Changes between page ends (a page asked for, rows as they come) reach the line only when they stand for
+    // a moment: a fast page then repaints it once, with its end.
+    QTimer* m_progressSoon = nullptr;
     // The client's one JSON document: only the collector reads search answers, and there is one main window.
     JsonDocument m_document;
     bool m_collecting = false;

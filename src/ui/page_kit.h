@@ -1,5 +1,6 @@
 #pragma once
 // What the main window and its page classes share to build their controls and run their waits.
+#include "net/pump.h"
 #include "ui/png_image.h"
 #include "ui/widgets.h"
 
@@ -10,7 +11,6 @@
 
 #include <atomic>
 #include <memory>
-#include <thread>
 
 namespace tk::page {
 
@@ -53,7 +53,7 @@ Result OnWorkerPumping(Work work, Stop stop = NeverStop, QPointer<QEventLoop>* r
     QEventLoop loop;
     job->loop = &loop;
     if (running) *running = &loop;
-    std::thread([job, work = std::move(work)]() mutable {
+    RunOnWorker([job, work = std::move(work)]() mutable {
         job->result = work();
         job->done = true;
         if (auto* app = QCoreApplication::instance())
@@ -63,7 +63,7 @@ Result OnWorkerPumping(Work work, Stop stop = NeverStop, QPointer<QEventLoop>* r
                     if (job->loop) job->loop->quit();
                 },
                 Qt::QueuedConnection);
-    }).detach();
+    });
     while (!job->done.load() && !stop()) {
         loop.exec();
         if (QCoreApplication::closingDown()) break;

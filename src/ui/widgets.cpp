@@ -135,20 +135,36 @@ void ShapeBox::setColors(const QColor& top, const QColor& bottom) {
     m_top = top;
     m_bottom = bottom;
     setAttribute(Qt::WA_OpaquePaintEvent, top.alpha() == 255 && bottom.alpha() == 255);
+    m_cache = QImage();
     update();
 }
 
-void ShapeBox::paintEvent(QPaintEvent*) {
+// The colours and the picture are drawn once into a picture of the box's size; a repaint (the progress line,
+// the notice line over it) then copies only the part it needs.
+void ShapeBox::paintEvent(QPaintEvent* e) {
+    const qreal ratio = devicePixelRatioF();
+    const QSize pixels = (QSizeF(size()) * ratio).toSize();
+    if (m_cache.size() != pixels || m_cache.devicePixelRatioF() != ratio) {
+        // Opaque colours make a picture without alpha, which the window's own copies as it is.
+        const bool opaque = testAttribute(Qt::WA_OpaquePaintEvent);
+        m_cache = QImage(pixels, opaque ? QImage::Format_RGB32 : QImage::Format_ARGB32_Premultiplied);
+        m_cache.setDevicePixelRatio(ratio);
+        m_cache.fill(Qt::transparent);
+        QPainter p(&m_cache);
+        QLinearGradient g(0, 0, 0, height());
+        g.setColorAt(0, m_top);
+        g.setColorAt(1, m_bottom);
+        p.fillRect(rect(), g);
+        if (!m_picture.isNull()) p.drawImage(0, 0, m_picture);
+    }
     QPainter p(this);
-    QLinearGradient g(0, 0, 0, height());
-    g.setColorAt(0, m_top);
-    g.setColorAt(1, m_bottom);
-    p.fillRect(rect(), g);
-    if (!m_picture.isNull()) p.drawImage(0, 0, m_picture);
+    const QRect part = e->rect();
+    p.drawImage(part, m_cache, QRectF(QPointF(part.topLeft()) * ratio, QSizeF(part.size()) * ratio));
 }
 
 void ShapeBox::setPicture(const QImage& image) {
     m_picture = image;
+    m_cache = QImage();
     update();
 }
 

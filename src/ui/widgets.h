@@ -128,6 +128,7 @@ protected:
 private:
     QColor m_top, m_bottom;
     QImage m_picture;
+    QImage m_cache; // the colours with the picture over them
     bool m_drags = false;
     bool m_dragging = false;
     QPoint m_grab;

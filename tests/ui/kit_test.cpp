@@ -2,6 +2,7 @@
 #include "ui/message_box.h"
 #include "ui/png_image.h"
 #include "ui/widgets.h"
+#include "net/pump.h"
 
 #include <QBuffer>
 #include <QTest>
@@ -10,6 +11,10 @@
 #include <QTemporaryDir>
 #include <QTimer>
 #include <gtest/gtest.h>
+
+#include <chrono>
+#include <condition_variable>
+#include <mutex>
 
 namespace {
 
@@ -166,6 +171,46 @@ TEST(Kit, TimerPeriodZeroStops) {
     EXPECT_EQ(t.interval(), 20);
     tk::SetTimerPeriod(t, 0);
     EXPECT_FALSE(t.isActive());
+}
+
+TEST(Kit, ShapeBoxPartsMatchTheWholePicture) {
+    // A repaint of a part (the progress line over the title area) copies that part of the whole picture.
+    tk::ShapeBox box;
+    box.resize(120, 60);
+    box.setColors(QColor(200, 30, 30), QColor(20, 40, 220));
+    QImage mark(10, 10, QImage::Format_ARGB32_Premultiplied);
+    mark.fill(QColor(0, 255, 0, 128));
+    box.setPicture(mark);
+    const QImage whole = box.grab().toImage().convertToFormat(QImage::Format_RGB32);
+    EXPECT_NE(whole.pixel(5, 5), whole.pixel(50, 5));   // the picture over the colours
+    EXPECT_NE(whole.pixel(50, 2), whole.pixel(50, 57)); // the colours run from top to bottom
+    for (const QRect part : {QRect(3, 4, 40, 30), QRect(0, 0, 120, 60), QRect(100, 50, 20, 10), QRect(7, 0, 1, 60)})
+        EXPECT_EQ(box.grab(part).toImage().convertToFormat(QImage::Format_RGB32), whole.copy(part)) << part.x();
+    box.setColors(QColor(10, 10, 10), QColor(10, 10, 10));
+    EXPECT_EQ(box.grab().toImage().pixel(60, 30), qRgb(10, 10, 10)); // new colours, not the old picture
+}
+
+TEST(Workers, JobsThatWaitForEachOtherAllRun) {
+    // Jobs blocked on a slow server must not hold up the next ones: each wave's jobs only end once all of
+    // them have started. The second wave finds the first one's workers waiting, and needs more.
+    std::mutex m;
+    std::condition_variable changed;
+    for (int wave : {4, 6}) {
+        int started = 0, ended = 0;
+        for (int j = 0; j < wave; ++j)
+            tk::RunOnWorker([&, wave] {
+                std::unique_lock<std::mutex> lock(m);
+                ++started;
+                changed.notify_all();
+                changed.wait_for(lock, std::chrono::seconds(10), [&] { return started == wave; });
+                ++ended;
+                changed.notify_all();
+            });
+        std::unique_lock<std::mutex> lock(m);
+        ASSERT_TRUE(changed.wait_for(lock, std::chrono::seconds(10), [&] { return ended == wave; }))
+            << "wave of " << wave << ": " << started << " started";
+        EXPECT_EQ(started, wave);
+    }
 }
 
 } // namespace
