@@ -15,6 +15,7 @@
 #include <duktape.h>
 
 #include <QApplication>
+#include <QTimer>
 
 #include <chrono>
 #include <ctime>
@@ -159,6 +160,26 @@ void BM_IdleLogInWindow(benchmark::State& state) {
     state.counters["cpu_percent"] = percent;
 }
 BENCHMARK(BM_IdleLogInWindow)->Unit(benchmark::kMillisecond)->Iterations(1)->UseManualTime();
+
+// What waking every 20 ms costs by itself on this machine: a window whose timer at the notice line's pace does
+// nothing. The log-in window's figure above is read against it.
+void BM_IdleTimerFloor(benchmark::State& state) {
+    double percent = 0;
+    for (auto _ : state) {
+        percent = IdleCpuPercent([&] {
+            auto w = std::make_unique<QWidget>();
+            w->resize(400, 350);
+            w->show();
+            auto* timer = new QTimer(w.get());
+            QObject::connect(timer, &QTimer::timeout, [] {});
+            timer->start(20);
+            return w;
+        });
+        state.SetIterationTime(2);
+    }
+    state.counters["cpu_percent"] = percent;
+}
+BENCHMARK(BM_IdleTimerFloor)->Unit(benchmark::kMillisecond)->Iterations(1)->UseManualTime();
 
 void BM_IdleMainWindow(benchmark::State& state) {
     auto& server = sampleSearch();

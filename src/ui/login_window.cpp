@@ -105,7 +105,8 @@ void LoginWindow::buildTitleArea() {
 
 void LoginWindow::buildLogInPage(QWidget* page) {
     TK_PLACE(图片框_公告, PictureBox, page, 10, 0, 380, 24);
-    图片框_公告->setPicture(Picture(QStringLiteral("notice_strip.png")));
+    // The notice line repaints the strip 50 times a second; over the window's ground it hides the page below.
+    图片框_公告->setPictureOver(Picture(QStringLiteral("notice_strip.png")), palette().color(QPalette::Window));
     TK_PLACE(标签_公告, QLabel, 图片框_公告, 150, 0, 80, 24);
     标签_公告->setFont(UiFont(13));
     {

@@ -1,10 +1,13 @@
 #include "ui/moving_label.h"
 
+#include "ui/widgets.h"
+
 #include <QEvent>
 #include <QLabel>
 #include <QPainter>
 #include <QPaintEvent>
 #include <QPixmap>
+#include <QPointer>
 #include <QStyle>
 #include <QStyleOption>
 
@@ -15,16 +18,33 @@ class MovingLabelPainter : public QObject {
 public:
     explicit MovingLabelPainter(QLabel* label) : QObject(label), m_label(label) {
         label->installEventFilter(this);
+        // Over a picture box the text is the box's own paint: a step then repaints the strip once, with the
+        // text, instead of the strip and then the label over it.
+        m_box = qobject_cast<PictureBox*>(label->parentWidget());
+        if (m_box) {
+            QPointer<MovingLabelPainter> self(this);
+            m_box->setOverlay([self](QPainter& p, const QRect& area) {
+                if (self) self->paintOnBox(p, area);
+            });
+        }
     }
 
 protected:
     bool eventFilter(QObject*, QEvent* event) override {
         if (event->type() != QEvent::Paint) return false;
+        if (m_box) return true; // the box has drawn the text already
         // The strip below is the strip's own paint; the label adds its text from the cache.
         QPainter p(m_label);
         const QRect area = static_cast<QPaintEvent*>(event)->rect();
         p.drawPixmap(area.topLeft(), text(), area);
         return true;
+    }
+
+    void paintOnBox(QPainter& p, const QRect& area) {
+        if (!m_label->isVisible()) return;
+        const QRect at = m_label->geometry().intersected(area);
+        if (at.isEmpty()) return;
+        p.drawPixmap(at.topLeft(), text(), at.translated(-m_label->pos()));
     }
 
 private:
@@ -56,6 +76,7 @@ private:
     }
 
     QLabel* m_label;
+    PictureBox* m_box = nullptr;
     QPixmap m_cached;
     QString m_cachedText;
     QSize m_cachedSize;

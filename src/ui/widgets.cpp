@@ -256,6 +256,15 @@ void PictureBox::setPicture(const QImage& image) {
     update();
 }
 
+void PictureBox::setPictureOver(const QImage& image, const QColor& ground) {
+    QImage flat(image.size(), QImage::Format_RGB32);
+    flat.fill(ground);
+    QPainter p(&flat);
+    p.drawImage(0, 0, image);
+    p.end();
+    setPicture(flat);
+}
+
 void PictureBox::setStretch(bool on) {
     m_stretch = on;
     updateOpaque();
@@ -275,14 +284,15 @@ void PictureBox::updateOpaque() {
     setAttribute(Qt::WA_OpaquePaintEvent, !m_image.isNull() && !m_image.hasAlphaChannel() && covers);
 }
 
-void PictureBox::paintEvent(QPaintEvent*) {
-    if (m_image.isNull()) return;
+void PictureBox::paintEvent(QPaintEvent* e) {
+    if (m_image.isNull() && !m_overlay) return;
     QPainter p(this);
     p.setRenderHint(QPainter::SmoothPixmapTransform);
     if (m_stretch)
         p.drawImage(rect(), m_image);
     else
         p.drawImage(0, 0, m_image);
+    if (m_overlay) m_overlay(p, e->rect());
 }
 
 void PictureBox::mousePressEvent(QMouseEvent* e) {

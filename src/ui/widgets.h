@@ -163,8 +163,15 @@ class PictureBox : public QWidget {
 public:
     explicit PictureBox(QWidget* parent = nullptr);
     void setPicture(const QImage& image);
+    // A picture with transparent parts over a plain colour that never changes (a window's own ground): drawn
+    // over that colour once, the box hides what is beneath, which then is not painted again with every repaint
+    // of the box.
+    void setPictureOver(const QImage& image, const QColor& ground);
     QImage picture() const { return m_image; }
     void setStretch(bool on);
+    // Drawn over the picture at every paint, with the part being painted (a child's text drawn as the box's own
+    // paint: the notice line).
+    void setOverlay(std::function<void(QPainter&, const QRect&)> overlay) { m_overlay = std::move(overlay); }
 signals:
     void leftButtonDown();
 
@@ -178,6 +185,7 @@ private:
 
     QImage m_image;
     bool m_stretch = false;
+    std::function<void(QPainter&, const QRect&)> m_overlay;
 };
 
 // A button that is only a picture (with an optional second picture while the mouse is over it).

@@ -190,6 +190,24 @@ TEST(Kit, ShapeBoxPartsMatchTheWholePicture) {
     EXPECT_EQ(box.grab().toImage().pixel(60, 30), qRgb(10, 10, 10)); // new colours, not the old picture
 }
 
+TEST(Kit, PictureOverItsGroundHidesWhatIsBeneath) {
+    // The notice strip's clear corners show the window's ground; drawn over it once, the strip is opaque and
+    // its repaints no longer reach the page beneath.
+    QImage picture(3, 1, QImage::Format_ARGB32);
+    picture.setPixel(0, 0, qRgba(255, 0, 0, 0));
+    picture.setPixel(1, 0, qRgba(255, 0, 0, 255));
+    picture.setPixel(2, 0, qRgba(255, 0, 0, 128));
+    tk::PictureBox box;
+    box.resize(3, 1);
+    box.setPictureOver(picture.convertToFormat(QImage::Format_ARGB32_Premultiplied), QColor(0, 0, 200));
+    EXPECT_TRUE(box.testAttribute(Qt::WA_OpaquePaintEvent));
+    const QImage shown = box.grab().toImage().convertToFormat(QImage::Format_RGB32);
+    EXPECT_EQ(shown.pixel(0, 0), qRgb(0, 0, 200));
+    EXPECT_EQ(shown.pixel(1, 0), qRgb(255, 0, 0));
+    EXPECT_NEAR(qRed(shown.pixel(2, 0)), 128, 2);
+    EXPECT_NEAR(qBlue(shown.pixel(2, 0)), 100, 2);
+}
+
 TEST(Workers, JobsThatWaitForEachOtherAllRun) {
     // Jobs blocked on a slow server must not hold up the next ones: each wave's jobs only end once all of
     // them have started. The second wave finds the first one's workers waiting, and needs more.
