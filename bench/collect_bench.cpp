@@ -19,6 +19,7 @@
 
 #include <chrono>
 #include <ctime>
+#include <thread>
 
 using namespace tk;
 
@@ -59,35 +60,69 @@ BENCHMARK(BM_ResultPage)->Unit(benchmark::kMillisecond);
 
 // The engine's own floor for the same page: a fresh heap, the JSON decoded, the nine members of every product
 // read straight through the C API. The page read above is measured against it.
+int EngineFloorRead(const std::string& body) {
+    duk_context* ctx = duk_create_heap_default();
+    duk_push_lstring(ctx, body.data(), body.size());
+    duk_json_decode(ctx, -1);
+    duk_get_prop_string(ctx, -1, "data");
+    duk_get_prop_string(ctx, -1, "pageList");
+    const int products = static_cast<int>(duk_get_length(ctx, -1));
+    for (int k = 0; k < products; ++k) {
+        duk_get_prop_index(ctx, -1, static_cast<duk_uarridx_t>(k));
+        for (int col = ColTitle; col <= ColLink; ++col) {
+            duk_get_prop_string(ctx, -1, kProductColumns[static_cast<size_t>(col)].member);
+            if (duk_is_number(ctx, -1)) benchmark::DoNotOptimize(duk_get_number(ctx, -1));
+            else benchmark::DoNotOptimize(duk_safe_to_string(ctx, -1));
+            duk_pop(ctx);
+        }
+        duk_pop(ctx);
+    }
+    duk_destroy_heap(ctx);
+    return products;
+}
+
 void BM_EngineFloor(benchmark::State& state) {
     auto& server = sampleSearch();
     if (!server.running()) return state.SkipWithError("sample-search did not start");
     SearchConditions conditions;
     const std::string body = FetchUrl(SearchUrl(server.hostPort(), conditions, 1));
     int products = 0;
-    for (auto _ : state) {
-        duk_context* ctx = duk_create_heap_default();
-        duk_push_lstring(ctx, body.data(), body.size());
-        duk_json_decode(ctx, -1);
-        duk_get_prop_string(ctx, -1, "data");
-        duk_get_prop_string(ctx, -1, "pageList");
-        products = static_cast<int>(duk_get_length(ctx, -1));
-        for (int k = 0; k < products; ++k) {
-            duk_get_prop_index(ctx, -1, static_cast<duk_uarridx_t>(k));
-            for (int col = ColTitle; col <= ColLink; ++col) {
-                duk_get_prop_string(ctx, -1, kProductColumns[static_cast<size_t>(col)].member);
-                if (duk_is_number(ctx, -1)) benchmark::DoNotOptimize(duk_get_number(ctx, -1));
-                else benchmark::DoNotOptimize(duk_safe_to_string(ctx, -1));
-                duk_pop(ctx);
-            }
-            duk_pop(ctx);
-        }
-        duk_destroy_heap(ctx);
-    }
+    for (auto _ : state) products = EngineFloorRead(body);
     if (products != 50) state.SkipWithError("the page did not hold 50 products");
     state.counters["products"] = products;
 }
 BENCHMARK(BM_EngineFloor)->Unit(benchmark::kMillisecond);
+
+// The same floor and the page read as a run meets them: after a pause of 100 ms, as between the pages of a
+// run. An idle core loses what its caches held (on a shared machine more so), and every page starts there.
+// CPU time of the reading thread.
+template <class Read> void AfterPause(benchmark::State& state, Read read) {
+    for (auto _ : state) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        timespec a{}, b{};
+        clock_gettime(CLOCK_THREAD_CPUTIME_ID, &a);
+        read();
+        clock_gettime(CLOCK_THREAD_CPUTIME_ID, &b);
+        state.SetIterationTime(static_cast<double>(b.tv_sec - a.tv_sec) + static_cast<double>(b.tv_nsec - a.tv_nsec) * 1e-9);
+    }
+}
+
+void BM_EngineFloorAfterPause(benchmark::State& state) {
+    auto& server = sampleSearch();
+    if (!server.running()) return state.SkipWithError("sample-search did not start");
+    const std::string body = FetchUrl(SearchUrl(server.hostPort(), SearchConditions{}, 1));
+    AfterPause(state, [&] { benchmark::DoNotOptimize(EngineFloorRead(body)); });
+}
+BENCHMARK(BM_EngineFloorAfterPause)->Unit(benchmark::kMillisecond)->Iterations(30)->UseManualTime();
+
+void BM_ResultPageAfterPause(benchmark::State& state) {
+    auto& server = sampleSearch();
+    if (!server.running()) return state.SkipWithError("sample-search did not start");
+    const std::string body = FetchUrl(SearchUrl(server.hostPort(), SearchConditions{}, 1));
+    JsonDocument doc;
+    AfterPause(state, [&] { ReadResultPage(body, doc, [](ProductRecord& row) { benchmark::DoNotOptimize(row); }); });
+}
+BENCHMARK(BM_ResultPageAfterPause)->Unit(benchmark::kMillisecond)->Iterations(30)->UseManualTime();
 
 double ProcessCpuSeconds() {
     timespec t{};

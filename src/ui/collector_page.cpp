@@ -22,6 +22,9 @@ const char* const kListMenuClear = "清空信息";
 const char* const kListMenuStop = "停止采集";
 const char* const kCollectHint = "开始搜索";
 const char* const kSaveButton = "保存商品";
+// The progress line changes with every page and row; four pictures of it a second read as live, and each one
+// costs about as much as a tenth of reading a page.
+constexpr qint64 kProgressRepaintMs = 250;
 } // namespace
 
 struct CollectorPage::Run {
@@ -61,7 +64,7 @@ public:
         if (CollectorPage* m_w = page()) m_w->showProgressSoon();
     }
     void pageDone(int, int, int) override {
-        if (CollectorPage* m_w = page()) m_w->showProgress();
+        if (CollectorPage* m_w = page()) m_w->showProgressSoon();
     }
     void notice(const std::string& gbkLine) override {
         m_run->notice = FromGbk(gbkLine);
@@ -81,7 +84,6 @@ CollectorPage::CollectorPage(MainWindow& window, AppState& app, QWidget* page, T
     : m_window(window), m_app(app), m_progress(progress) {
     m_progressSoon = new QTimer(&window);
     m_progressSoon->setSingleShot(true);
-    m_progressSoon->setInterval(50);
     QObject::connect(m_progressSoon, &QTimer::timeout, &window, [this] { showProgress(); });
     TK_PLACE(分组框1, QGroupBox, page, 10, 10, 240, 240);
     分组框1->setTitle(page::U("搜索条件"));
@@ -274,13 +276,17 @@ void CollectorPage::CollectProducts() {
 }
 
 void CollectorPage::showProgressSoon() {
-    // The first page's line shows at once: the run has just begun and the line is not up yet.
+    // The first line of a run shows at once: the run has just begun and the line is not up yet.
     if (!m_progress->isVisible()) return showProgress();
-    if (!m_progressSoon->isActive()) m_progressSoon->start();
+    if (m_progressSoon->isActive()) return;
+    const qint64 since = m_sinceProgress.isValid() ? m_sinceProgress.elapsed() : kProgressRepaintMs;
+    if (since >= kProgressRepaintMs) return showProgress();
+    m_progressSoon->start(static_cast<int>(kProgressRepaintMs - since));
 }
 
 void CollectorPage::showProgress() {
     m_progressSoon->stop();
+    m_sinceProgress.start();
     if (!m_run) return;
     QString line;
     if (m_run->stop)

@@ -6,6 +6,7 @@
 #include "ui/widgets.h"
 
 #include <QCheckBox>
+#include <QElapsedTimer>
 #include <QGroupBox>
 #include <QLabel>
 #include <QRadioButton>
@@ -104,9 +105,10 @@ private:
     MainWindow& m_window;
     AppState& m_app;
     TransparentLabel* m_progress;
-    // Changes between page ends (a page asked for, rows as they come) reach the line only when they stand for
-    // a moment: a fast page then repaints it once, with its end.
+    // What a run changes reaches the line at most every quarter of a second, the latest state each time; the
+    // line's own texts (a stop, the source's word) show at once.
     QTimer* m_progressSoon = nullptr;
+    QElapsedTimer m_sinceProgress;
     // The client's one JSON document: only the collector reads search answers, and there is one main window.
     JsonDocument m_document;
     bool m_collecting = false;

@@ -206,7 +206,10 @@ size_t ProductListModel::storageBytes() const {
 }
 
 // ---------------------------------------------------------------------------------------------------------
-ListScrollBar::ListScrollBar(QWidget* parent) : QScrollBar(Qt::Vertical, parent) {}
+ListScrollBar::ListScrollBar(QWidget* parent) : QScrollBar(Qt::Vertical, parent) {
+    m_rangeRepaint.setSingleShot(true);
+    connect(&m_rangeRepaint, &QTimer::timeout, this, [this] { update(); });
+}
 
 ListScrollBar::Look ListScrollBar::look() const {
     QStyleOptionSlider option;
@@ -229,11 +232,16 @@ ListScrollBar::Look ListScrollBar::look() const {
 }
 
 void ListScrollBar::sliderChange(SliderChange change) {
-    if (change == SliderRangeChange && m_paintedValid && look() == m_painted) return;
-    QScrollBar::sliderChange(change);
+    if (change != SliderRangeChange) return QScrollBar::sliderChange(change);
+    if (m_paintedValid && look() == m_painted) return;
+    const qint64 since = m_sincePaint.isValid() ? m_sincePaint.elapsed() : m_rangeRepaintMs;
+    if (since >= m_rangeRepaintMs) return QScrollBar::sliderChange(change);
+    if (!m_rangeRepaint.isActive()) m_rangeRepaint.start(static_cast<int>(m_rangeRepaintMs - since));
 }
 
 void ListScrollBar::paintEvent(QPaintEvent* event) {
+    m_rangeRepaint.stop();
+    m_sincePaint.start();
     m_painted = look();
     m_paintedValid = true;
     QScrollBar::paintEvent(event);

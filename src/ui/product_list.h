@@ -4,8 +4,10 @@
 #include "collect/collection.h"
 
 #include <QAbstractTableModel>
+#include <QElapsedTimer>
 #include <QScrollBar>
 #include <QTableView>
+#include <QTimer>
 
 #include <cstdint>
 #include <string>
@@ -55,10 +57,15 @@ private:
 // The list's vertical scroll bar. Rows coming in change its range with every page, yet once the handle is as
 // short as the style draws it, the bar looks the same from page to page: a range change that leaves every
 // part of it where it was is not painted again.
+// The list's vertical bar. A run moves its range with every page: the bar's picture follows at most four times
+// a second (its handle still stands where the rows are within a quarter of a second), and a change that
+// leaves the picture as it was paints nothing.
 class ListScrollBar : public QScrollBar {
     Q_OBJECT
 public:
     explicit ListScrollBar(QWidget* parent = nullptr);
+    // How long after a paint a new range waits for its own (0: paints at once).
+    void setRangeRepaintInterval(int ms) { m_rangeRepaintMs = ms; }
 
 protected:
     void sliderChange(SliderChange change) override;
@@ -74,6 +81,9 @@ private:
     Look look() const;
     Look m_painted;
     bool m_paintedValid = false;
+    QElapsedTimer m_sincePaint;
+    QTimer m_rangeRepaint;
+    int m_rangeRepaintMs = 250;
 };
 
 // The report-style list: ten fixed-width columns, one line per row, sortable by a header click.

@@ -1,6 +1,7 @@
 // The main window's personal centre: creation, account labels, page buttons, carousel, password change, menus.
 #include "gui/main_window_support.h"
 #include "ui/login_window.h"
+#include "support/wait.h"
 
 #include <QHeaderView>
 #include <QLinearGradient>
@@ -54,7 +55,7 @@ TEST_F(MainWindowPersonal, LogInThroughTheLogInWindowOpensThePersonalCentre) {
     EXPECT_EQ(opened.urls[0], app.settings.webSite);
 
     // The pictures arrive from the worker and the carousel starts after the third.
-    QTRY_VERIFY_WITH_TIMEOUT(w->carousel->时钟2->isActive(), 30000);
+    TK_ASSERT_EVENTUALLY(w->carousel->时钟2->isActive(), 30000);
     EXPECT_EQ(w->carousel->时钟2->interval(), 50);
     for (PictureBox* ad : {w->carousel->图片框_广告1, w->carousel->图片框_广告2, w->carousel->图片框_广告3}) {
         EXPECT_FALSE(ad->picture().isNull()) << ad->objectName().toStdString();
@@ -155,7 +156,7 @@ TEST_F(MainWindowPersonal, CarouselStartsOnEmptyBoxesAndHandsOverAfterItsTicks) 
     app.settings.pictureServer = "http://127.0.0.1:1"; // nobody listens
     MainWindow w(app);
     w.carousel->LoadAdPictures();
-    QTRY_VERIFY_WITH_TIMEOUT(w.carousel->时钟2->isActive(), 30000);
+    TK_ASSERT_EVENTUALLY(w.carousel->时钟2->isActive(), 30000);
     w.carousel->时钟2->stop(); // the ticks are driven by hand from here
     for (PictureBox* ad : {w.carousel->图片框_广告1, w.carousel->图片框_广告2, w.carousel->图片框_广告3}) EXPECT_TRUE(ad->picture().isNull());
     EXPECT_EQ(w.carousel->图片框_广告1->x(), 0);

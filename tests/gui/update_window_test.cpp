@@ -5,6 +5,7 @@
 #include "text/encoding.h"
 #include "ui/message_box.h"
 #include "ui/update_window.h"
+#include "support/wait.h"
 
 #include <QApplication>
 #include <QDir>
@@ -246,14 +247,14 @@ TEST_F(UpdateRoad, NewVersionDownloadsAndStartsTheNewFile) {
     LabelWatch watch(w->标签_更新进度);
     QTest::mouseClick(w->按钮_开始更新, Qt::LeftButton);
     ExpectDownloading(*w);
-    QTRY_VERIFY_WITH_TIMEOUT(IsFinished(*w), 120000);
+    TK_ASSERT_EVENTUALLY(IsFinished(*w), 120000);
     EXPECT_TRUE(watch.saw("程序文件更新完毕")) << watch.all();
     EXPECT_FALSE(watch.saw("获取失败，请稍后重试！")) << watch.all();
     EXPECT_EQ(session->state()->updateTotalLength(), static_cast<int64_t>(files.bytes().size()));
     EXPECT_TRUE(ReadFile(tk::FromGbk(path)) == files.bytes());
     EXPECT_FALSE(QFile::exists(tk::FromGbk(tk::PartialFilePath(path))));
     // The timer runs on until a tick sees the whole file.
-    QTRY_VERIFY_WITH_TIMEOUT(!w->时钟1->isActive(), 60000);
+    TK_ASSERT_EVENTUALLY(!w->时钟1->isActive(), 60000);
     EXPECT_EQ(w->进度条_更新进度->value(), 1000);
 
     // The second click starts the file and ends the process; that part runs in a forked child. (A child that
@@ -280,8 +281,8 @@ TEST_F(UpdateRoad, DownloadCutHalfWayReturnsToReadyAndLeavesNoFile) {
         LabelWatch watch(w->标签_更新进度);
         QTest::mouseClick(w->按钮_开始更新, Qt::LeftButton);
         ExpectDownloading(*w);
-        QTRY_VERIFY_WITH_TIMEOUT(watch.saw("获取失败，请稍后重试！"), 120000);
-        QTRY_VERIFY_WITH_TIMEOUT(w->按钮_开始更新->isEnabled(), 60000);
+        TK_ASSERT_EVENTUALLY(watch.saw("获取失败，请稍后重试！"), 120000);
+        TK_ASSERT_EVENTUALLY(w->按钮_开始更新->isEnabled(), 60000);
         ExpectReady(*w);
         EXPECT_FALSE(watch.saw("程序文件更新完毕")) << watch.all();
         EXPECT_FALSE(QFile::exists(path));
@@ -292,7 +293,7 @@ TEST_F(UpdateRoad, DownloadCutHalfWayReturnsToReadyAndLeavesNoFile) {
     LabelWatch watch(w->标签_更新进度);
     QTest::mouseClick(w->按钮_开始更新, Qt::LeftButton);
     ExpectDownloading(*w);
-    QTRY_VERIFY_WITH_TIMEOUT(IsFinished(*w), 120000);
+    TK_ASSERT_EVENTUALLY(IsFinished(*w), 120000);
     EXPECT_TRUE(watch.saw("程序文件更新完毕")) << watch.all();
     EXPECT_TRUE(ReadFile(path) == files.bytes());
     EXPECT_EQ(session->state()->task().segments, 120);
@@ -307,7 +308,7 @@ TEST_F(UpdateRoad, RefusedTaskEndsAsAFailedDownload) {
         LabelWatch watch(w->标签_更新进度);
         QTest::mouseClick(w->按钮_开始更新, Qt::LeftButton);
         EXPECT_EQ(w->标签_更新进度->text(), U("获取失败，请稍后重试！")) << address;
-        QTRY_VERIFY_WITH_TIMEOUT(w->按钮_开始更新->isEnabled(), 5000);
+        TK_ASSERT_EVENTUALLY(w->按钮_开始更新->isEnabled(), 5000);
         ExpectReady(*w);
         EXPECT_FALSE(watch.saw("正在连接服务器……")) << watch.all();
         w->destroyWindow();
@@ -323,7 +324,7 @@ TEST_F(UpdateRoad, MenuOffersMinimiseAndExit) {
     EXPECT_EQ(entries, (QStringList{U("最小化"), U("退   出")}));
     EXPECT_EQ(w->menu()->title(), U("菜单"));
     w->minimiseFromMenu();
-    QTRY_VERIFY_WITH_TIMEOUT(w->isMinimized(), 10000);
+    TK_ASSERT_EVENTUALLY(w->isMinimized(), 10000);
 
     EXPECT_EXIT(
         {

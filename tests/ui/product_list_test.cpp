@@ -1,5 +1,7 @@
 #include "ui/product_list.h"
 
+#include "support/wait.h"
+
 #include <QApplication>
 #include <QHeaderView>
 #include <QScrollBar>
@@ -99,6 +101,8 @@ TEST(ProductList, ScrollBarPaintsOnlyWhenItsPictureChanges) {
     for (int i = 0; i < 50; ++i) view.products()->append(Row(rows++));
     Settle();
     QScrollBar* bar = view.verticalScrollBar();
+    // Every grab below paints the bar: a change right after one would wait for its paint (see the next test).
+    static_cast<tk::ListScrollBar*>(bar)->setRangeRepaintInterval(0);
     PaintCount count;
     bar->installEventFilter(&count);
     int paintedPages = 0, quietPages = 0;
@@ -127,6 +131,38 @@ TEST(ProductList, ScrollBarPaintsOnlyWhenItsPictureChanges) {
     for (int i = 0; i < 3; ++i) bar->triggerAction(QAbstractSlider::SliderSingleStepAdd);
     Settle();
     EXPECT_EQ(view.rowAt(0), 3);
+}
+
+// During a run the range moves with every page, ten times a second: a bar painted a moment ago shows the new
+// range a little later, once, with the latest range.
+TEST(ProductList, ScrollBarFollowsARunAtMostFourTimesASecond) {
+    tk::ProductListView view;
+    view.resize(685, 502);
+    view.show();
+    int rows = 0;
+    for (int i = 0; i < 50; ++i) view.products()->append(Row(rows++));
+    Settle();
+    QScrollBar* bar = view.verticalScrollBar();
+    PaintCount count;
+    bar->installEventFilter(&count);
+    bar->repaint(); // the bar was just painted
+    count.paints = 0;
+    for (int page = 0; page < 2; ++page) {
+        for (int i = 0; i < 50; ++i) view.products()->append(Row(rows++));
+        Settle();
+    }
+    EXPECT_EQ(count.paints, 0);
+    TK_EXPECT_EVENTUALLY(count.paints == 1, 1000);
+    QTest::qWait(300);
+    EXPECT_EQ(count.paints, 1);
+    // What it then shows is the bar of a list that got its rows in one go.
+    tk::ProductListView fresh;
+    fresh.resize(685, 502);
+    fresh.show();
+    for (int r = 0; r < rows; ++r) fresh.products()->append(Row(r));
+    Settle();
+    EXPECT_EQ(bar->maximum(), fresh.verticalScrollBar()->maximum());
+    EXPECT_TRUE(bar->grab().toImage() == fresh.verticalScrollBar()->grab().toImage());
 }
 
 } // namespace
