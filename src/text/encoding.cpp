@@ -176,6 +176,8 @@ std::string Utf8ToGbk(std::string_view utf8) {
 }
 
 QString FromGbk(std::string_view gbk) {
+    // Prices, rates, ids and links are ASCII, which GBK writes as itself: most cells of the list need no converter.
+    if (isAscii(gbk)) return QString::fromLatin1(gbk.data(), static_cast<qsizetype>(gbk.size()));
     std::u16string u = GbkToUtf16(gbk);
     return QString(reinterpret_cast<const QChar*>(u.data()), static_cast<qsizetype>(u.size()));
 }

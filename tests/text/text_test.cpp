@@ -21,6 +21,12 @@ TEST(Encoding, GbkRoundTripAndUnmappable) {
     EXPECT_EQ(Utf8ToGbk("a😀b"), "a?b");
     EXPECT_EQ(Utf8ToGbk("한"), "?");
     EXPECT_EQ(Utf8ToGbk(""), "");
+    // Every ASCII byte (the list's numbers and links take a shorter way) reads as the converter reads it.
+    std::string ascii;
+    for (int c = 0; c < 0x80; ++c) ascii += static_cast<char>(c);
+    const std::u16string converted = GbkToUtf16(ascii);
+    EXPECT_EQ(FromGbk(ascii), QString(reinterpret_cast<const QChar*>(converted.data()), static_cast<qsizetype>(converted.size())));
+    EXPECT_TRUE(FromGbk("").isEmpty());
 }
 
 TEST(Encoding, AsciiRunsConvertAsTheWholeTextDoes) {
