@@ -38,7 +38,7 @@ inline bool NeverStop() {
     return false;
 }
 
-// Runs a blocking call on a worker of its own and waits for it while events keep flowing. The worker owns
+// Runs a blocking call on a worker (RunOnWorker) and waits for it while events keep flowing. The worker owns
 // what it shares with the waiter, so a waiter that gives up early (the application quitting, or `stop`
 // answering true after a wake) leaves it safe. While the wait runs, *running names its loop, so that the
 // caller can wake it to give up at once.
