@@ -91,16 +91,23 @@ struct PaintCount : QObject {
     }
 };
 
+// The collector's list with a first page of rows in it.
+struct OnePageList : ::testing::Test {
+    tk::ProductListView view;
+    int rows = 0;
+    QScrollBar* bar = nullptr;
+    void SetUp() override {
+        view.resize(685, 502);
+        view.show();
+        for (int i = 0; i < 50; ++i) view.products()->append(Row(rows++));
+        Settle();
+        bar = view.verticalScrollBar();
+    }
+};
+
 // Rows appended page by page: the bar is painted again while its handle shrinks, and left alone once the
 // handle is as short as the style draws it, when its picture is the same; dragging it still scrolls the list.
-TEST(ProductList, ScrollBarPaintsOnlyWhenItsPictureChanges) {
-    tk::ProductListView view;
-    view.resize(685, 502);
-    view.show();
-    int rows = 0;
-    for (int i = 0; i < 50; ++i) view.products()->append(Row(rows++));
-    Settle();
-    QScrollBar* bar = view.verticalScrollBar();
+TEST_F(OnePageList, ScrollBarPaintsOnlyWhenItsPictureChanges) {
     // Every grab below paints the bar: a change right after one would wait for its paint (see the next test).
     static_cast<tk::ListScrollBar*>(bar)->setRangeRepaintInterval(0);
     PaintCount count;
@@ -135,14 +142,7 @@ TEST(ProductList, ScrollBarPaintsOnlyWhenItsPictureChanges) {
 
 // During a run the range moves with every page, ten times a second: a bar painted a moment ago shows the new
 // range a little later, once, with the latest range.
-TEST(ProductList, ScrollBarFollowsARunAtMostFourTimesASecond) {
-    tk::ProductListView view;
-    view.resize(685, 502);
-    view.show();
-    int rows = 0;
-    for (int i = 0; i < 50; ++i) view.products()->append(Row(rows++));
-    Settle();
-    QScrollBar* bar = view.verticalScrollBar();
+TEST_F(OnePageList, ScrollBarFollowsARunAtMostFourTimesASecond) {
     PaintCount count;
     bar->installEventFilter(&count);
     bar->repaint(); // the bar was just painted
