@@ -11,7 +11,9 @@
 #include <cstdlib>
 #include <cstring>
 
-#if defined(__has_feature)
+#if defined(__SANITIZE_ADDRESS__)
+#define TK_HAS_ADDRESS_SANITIZER 1
+#elif defined(__has_feature)
 #if __has_feature(address_sanitizer)
 #define TK_HAS_ADDRESS_SANITIZER 1
 #endif
@@ -339,6 +341,10 @@ bool simplePath(std::string_view expr, std::string_view root, std::vector<Segmen
 // thousand and give them all back; each call to the general allocator costs about as much as the engine's own
 // work on the block. Here a block of one of a few sizes is carved from large slabs or taken from the list of
 // its size, and everything goes back at once with the heap (also a heap abandoned after a fatal error).
+// Under the address sanitizer every block comes from the general allocator, so that a read past the end of
+// one is caught.
+constexpr bool kSlabHeap = !TK_HAS_ADDRESS_SANITIZER;
+
 class HeapMemory {
 public:
     HeapMemory() = default;
@@ -463,22 +469,15 @@ public:
     // heap: a page that is decoded and read by member paths never needs it, and compiling it costs as much as
     // decoding the page.
     ScriptEngine() {
-#if defined(__SANITIZE_ADDRESS__) || TK_HAS_ADDRESS_SANITIZER
-        // Under the address sanitizer every block comes from the general allocator, so that a read past the
-        // end of one is caught.
-        m_ctx = duk_create_heap(nullptr, nullptr, nullptr, nullptr, onFatal);
-#else
-        m_ctx = duk_create_heap(HeapMemory::allocate, HeapMemory::resize, HeapMemory::release, &m_memory, onFatal);
-#endif
+        m_ctx = kSlabHeap ? duk_create_heap(HeapMemory::allocate, HeapMemory::resize, HeapMemory::release, &m_memory,
+                                            onFatal)
+                          : duk_create_heap(nullptr, nullptr, nullptr, nullptr, onFatal);
     }
     ~ScriptEngine() {
-#if defined(__SANITIZE_ADDRESS__) || TK_HAS_ADDRESS_SANITIZER
-        if (m_ctx && !m_broken) duk_destroy_heap(m_ctx);
-#else
-        // Every block of the heap lies in m_memory, which gives them all back at once when it goes. The engine
-        // holds nothing beyond its blocks (no files, no threads; no finalizer is ever set), so the walk over
-        // every object to free it on its own, which costs a tenth of reading a page, is left out.
-#endif
+        // A slab heap lies whole in m_memory, which gives every block back at once when it goes. The engine holds
+        // nothing beyond its blocks (no files, no threads; no finalizer is ever set), so the walk over every
+        // object to free it on its own, which costs a tenth of reading a page, is left out.
+        if (!kSlabHeap && m_ctx && !m_broken) duk_destroy_heap(m_ctx);
     }
     ScriptEngine(const ScriptEngine&) = delete;
     ScriptEngine& operator=(const ScriptEngine&) = delete;

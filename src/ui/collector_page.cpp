@@ -11,7 +11,6 @@
 #include "ui/search_login_panel.h"
 
 #include <QPointer>
-#include <QTimer>
 
 namespace tk {
 
@@ -24,7 +23,7 @@ const char* const kCollectHint = "开始搜索";
 const char* const kSaveButton = "保存商品";
 // The progress line changes with every page and row; four pictures of it a second read as live, and each one
 // costs about as much as a tenth of reading a page.
-constexpr qint64 kProgressRepaintMs = 250;
+constexpr int kProgressRepaintMs = 250;
 } // namespace
 
 struct CollectorPage::Run {
@@ -81,10 +80,7 @@ private:
 };
 
 CollectorPage::CollectorPage(MainWindow& window, AppState& app, QWidget* page, TransparentLabel* progress)
-    : m_window(window), m_app(app), m_progress(progress) {
-    m_progressSoon = new QTimer(&window);
-    m_progressSoon->setSingleShot(true);
-    QObject::connect(m_progressSoon, &QTimer::timeout, &window, [this] { showProgress(); });
+    : m_window(window), m_app(app), m_progress(progress), m_progressPace(kProgressRepaintMs, [this] { showProgress(); }) {
     TK_PLACE(分组框1, QGroupBox, page, 10, 10, 240, 240);
     分组框1->setTitle(page::U("搜索条件"));
     QWidget* g = 分组框1;
@@ -178,10 +174,7 @@ void CollectorPage::buildListMenu() {
     m_extras = new CollectorExtras(分组框2, 商品列表框, 采集菜单);
 }
 
-CollectorPage::~CollectorPage() {
-    windowGoing();
-    delete m_progressSoon; // its slot reaches this page, which goes before the window's children
-}
+CollectorPage::~CollectorPage() { windowGoing(); }
 
 void CollectorPage::windowGoing() {
     if (!m_run) return;
@@ -254,7 +247,7 @@ void CollectorPage::CollectProducts() {
     const CollectOutcome outcome = tk::CollectProducts(request, sink, document);
     if (!scope) return;
     停止采集->setEnabled(false);
-    m_progressSoon->stop();
+    m_progressPace.cancel();
     m_progress->hide();
     // A run from the open platform says nothing about the web search's log-in.
     m_window.searchLogin->runEnded(outcome, request.conditions.keyword, !request.source);
@@ -278,15 +271,11 @@ void CollectorPage::CollectProducts() {
 void CollectorPage::showProgressSoon() {
     // The first line of a run shows at once: the run has just begun and the line is not up yet.
     if (!m_progress->isVisible()) return showProgress();
-    if (m_progressSoon->isActive()) return;
-    const qint64 since = m_sinceProgress.isValid() ? m_sinceProgress.elapsed() : kProgressRepaintMs;
-    if (since >= kProgressRepaintMs) return showProgress();
-    m_progressSoon->start(static_cast<int>(kProgressRepaintMs - since));
+    m_progressPace.changed();
 }
 
 void CollectorPage::showProgress() {
-    m_progressSoon->stop();
-    m_sinceProgress.start();
+    m_progressPace.shown();
     if (!m_run) return;
     QString line;
     if (m_run->stop)

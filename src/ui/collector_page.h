@@ -6,12 +6,9 @@
 #include "ui/widgets.h"
 
 #include <QCheckBox>
-#include <QElapsedTimer>
 #include <QGroupBox>
 #include <QLabel>
 #include <QRadioButton>
-
-class QTimer;
 
 #include <array>
 #include <memory>
@@ -107,8 +104,7 @@ private:
     TransparentLabel* m_progress;
     // What a run changes reaches the line at most every quarter of a second, the latest state each time; the
     // line's own texts (a stop, the source's word) show at once.
-    QTimer* m_progressSoon = nullptr;
-    QElapsedTimer m_sinceProgress;
+    Pace m_progressPace;
     // The client's one JSON document: only the collector reads search answers, and there is one main window.
     JsonDocument m_document;
     bool m_collecting = false;

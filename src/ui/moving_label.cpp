@@ -5,7 +5,6 @@
 #include <QEvent>
 #include <QLabel>
 #include <QPainter>
-#include <QPaintEvent>
 #include <QPixmap>
 #include <QPointer>
 #include <QStyle>
@@ -16,29 +15,17 @@ namespace tk {
 namespace {
 class MovingLabelPainter : public QObject {
 public:
-    explicit MovingLabelPainter(QLabel* label) : QObject(label), m_label(label) {
+    MovingLabelPainter(QLabel* label, PictureBox* box) : QObject(label), m_label(label) {
         label->installEventFilter(this);
-        // Over a picture box the text is the box's own paint: a step then repaints the strip once, with the
-        // text, instead of the strip and then the label over it.
-        m_box = qobject_cast<PictureBox*>(label->parentWidget());
-        if (m_box) {
-            QPointer<MovingLabelPainter> self(this);
-            m_box->setOverlay([self](QPainter& p, const QRect& area) {
-                if (self) self->paintOnBox(p, area);
-            });
-        }
+        QPointer<MovingLabelPainter> self(this);
+        box->setOverlay([self](QPainter& p, const QRect& area) {
+            if (self) self->paintOnBox(p, area);
+        });
     }
 
 protected:
-    bool eventFilter(QObject*, QEvent* event) override {
-        if (event->type() != QEvent::Paint) return false;
-        if (m_box) return true; // the box has drawn the text already
-        // The strip below is the strip's own paint; the label adds its text from the cache.
-        QPainter p(m_label);
-        const QRect area = static_cast<QPaintEvent*>(event)->rect();
-        p.drawPixmap(area.topLeft(), text(), area);
-        return true;
-    }
+    // The box has drawn the text already.
+    bool eventFilter(QObject*, QEvent* event) override { return event->type() == QEvent::Paint; }
 
     void paintOnBox(QPainter& p, const QRect& area) {
         if (!m_label->isVisible()) return;
@@ -76,7 +63,6 @@ private:
     }
 
     QLabel* m_label;
-    PictureBox* m_box = nullptr;
     QPixmap m_cached;
     QString m_cachedText;
     QSize m_cachedSize;
@@ -85,6 +71,10 @@ private:
 };
 } // namespace
 
-void PaintAsMovingLabel(QLabel* label) { new MovingLabelPainter(label); }
+void PaintAsMovingLabel(QLabel* label) {
+    // The text is the strip's own paint: a step then repaints the strip once, with the text, instead of the
+    // strip and then the label over it. Over anything else the label paints itself as labels do.
+    if (auto* box = qobject_cast<PictureBox*>(label->parentWidget())) new MovingLabelPainter(label, box);
+}
 
 } // namespace tk

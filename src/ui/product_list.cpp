@@ -2,7 +2,6 @@
 
 #include "text/encoding.h"
 #include "text/numbers.h"
-#include "ui/widgets.h"
 
 #include <QHeaderView>
 #include <QStyle>
@@ -206,10 +205,8 @@ size_t ProductListModel::storageBytes() const {
 }
 
 // ---------------------------------------------------------------------------------------------------------
-ListScrollBar::ListScrollBar(QWidget* parent) : QScrollBar(Qt::Vertical, parent) {
-    m_rangeRepaint.setSingleShot(true);
-    connect(&m_rangeRepaint, &QTimer::timeout, this, [this] { update(); });
-}
+ListScrollBar::ListScrollBar(QWidget* parent)
+    : QScrollBar(Qt::Vertical, parent), m_rangePace(250, [this] { QScrollBar::sliderChange(SliderRangeChange); }) {}
 
 ListScrollBar::Look ListScrollBar::look() const {
     QStyleOptionSlider option;
@@ -234,14 +231,11 @@ ListScrollBar::Look ListScrollBar::look() const {
 void ListScrollBar::sliderChange(SliderChange change) {
     if (change != SliderRangeChange) return QScrollBar::sliderChange(change);
     if (m_paintedValid && look() == m_painted) return;
-    const qint64 since = m_sincePaint.isValid() ? m_sincePaint.elapsed() : m_rangeRepaintMs;
-    if (since >= m_rangeRepaintMs) return QScrollBar::sliderChange(change);
-    if (!m_rangeRepaint.isActive()) m_rangeRepaint.start(static_cast<int>(m_rangeRepaintMs - since));
+    m_rangePace.changed();
 }
 
 void ListScrollBar::paintEvent(QPaintEvent* event) {
-    m_rangeRepaint.stop();
-    m_sincePaint.start();
+    m_rangePace.shown();
     m_painted = look();
     m_paintedValid = true;
     QScrollBar::paintEvent(event);

@@ -2,12 +2,11 @@
 // The collector's product list: a table model that keeps its rows packed in one GBK text buffer, and the
 // report-style view that shows it. Tens of thousands of rows cost a few hundred bytes each and no widgets.
 #include "collect/collection.h"
+#include "ui/widgets.h"
 
 #include <QAbstractTableModel>
-#include <QElapsedTimer>
 #include <QScrollBar>
 #include <QTableView>
-#include <QTimer>
 
 #include <cstdint>
 #include <string>
@@ -54,18 +53,16 @@ private:
     int m_sortColumn = -1;
 };
 
-// The list's vertical scroll bar. Rows coming in change its range with every page, yet once the handle is as
-// short as the style draws it, the bar looks the same from page to page: a range change that leaves every
-// part of it where it was is not painted again.
-// The list's vertical bar. A run moves its range with every page: the bar's picture follows at most four times
-// a second (its handle still stands where the rows are within a quarter of a second), and a change that
-// leaves the picture as it was paints nothing.
+// The list's vertical scroll bar. A run moves its range with every page: the bar's picture follows at most
+// four times a second (its handle stands where the rows are within a quarter of a second), and once the handle
+// is as short as the style draws it, a range change that leaves every part of the bar where it was paints
+// nothing.
 class ListScrollBar : public QScrollBar {
     Q_OBJECT
 public:
     explicit ListScrollBar(QWidget* parent = nullptr);
     // How long after a paint a new range waits for its own (0: paints at once).
-    void setRangeRepaintInterval(int ms) { m_rangeRepaintMs = ms; }
+    void setRangeRepaintInterval(int ms) { m_rangePace.setInterval(ms); }
 
 protected:
     void sliderChange(SliderChange change) override;
@@ -81,9 +78,7 @@ private:
     Look look() const;
     Look m_painted;
     bool m_paintedValid = false;
-    QElapsedTimer m_sincePaint;
-    QTimer m_rangeRepaint;
-    int m_rangeRepaintMs = 250;
+    Pace m_rangePace;
 };
 
 // The report-style list: ten fixed-width columns, one line per row, sortable by a header click.

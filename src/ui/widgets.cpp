@@ -57,6 +57,23 @@ void SetTimerPeriod(QTimer& timer, int ms) {
     timer.start(ms);
 }
 
+Pace::Pace(int intervalMs, std::function<void()> show) : m_intervalMs(intervalMs), m_show(std::move(show)) {
+    m_waiting.setSingleShot(true);
+    QObject::connect(&m_waiting, &QTimer::timeout, &m_waiting, [this] { m_show(); });
+}
+
+void Pace::changed() {
+    if (m_waiting.isActive()) return;
+    const qint64 since = m_sinceShown.isValid() ? m_sinceShown.elapsed() : m_intervalMs;
+    if (since >= m_intervalMs) return m_show();
+    m_waiting.start(static_cast<int>(m_intervalMs - since));
+}
+
+void Pace::shown() {
+    m_waiting.stop();
+    m_sinceShown.start();
+}
+
 // ---------------------------------------------------------------------------------------------------------
 namespace {
 int g_liveWindows = 0;

@@ -3,6 +3,7 @@
 // carries the name its window gives it as objectName (see TK_PLACE).
 #include <QAbstractButton>
 #include <QColor>
+#include <QElapsedTimer>
 #include <QImage>
 #include <QLabel>
 #include <QLineEdit>
@@ -45,6 +46,26 @@ void ApplyApplicationLook(QApplication& app);
 
 // A period of 0 stops the timer; any other period (re)starts its count-down.
 void SetTimerPeriod(QTimer& timer, int ms);
+
+// Keeps a picture that changes many times a second (a run's progress line, the list's scroll bar) to a pace:
+// a change shows at once when the last showing is an interval ago, else once the interval is over, with the
+// latest state then.
+class Pace {
+public:
+    Pace(int intervalMs, std::function<void()> show);
+    void changed();
+    // A showing happened (through this or not): the interval starts again and no showing waits.
+    void shown();
+    // A showing that waits is dropped.
+    void cancel() { m_waiting.stop(); }
+    void setInterval(int ms) { m_intervalMs = ms; }
+
+private:
+    QTimer m_waiting;
+    QElapsedTimer m_sinceShown;
+    int m_intervalMs;
+    std::function<void()> m_show;
+};
 
 class BorderlessWindow;
 

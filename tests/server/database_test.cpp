@@ -42,6 +42,17 @@ std::string cell(const Rows& rows, size_t row, const std::string& column) {
 }
 
 
+// What the version 1 databases of the migration tests hold after the steps: still no Setup row (they have
+// none, as a maker who cleared it) and their one old account, found by name in any letter case, the password
+// as it was.
+void ExpectVersionOneRowsKept(Database& db) {
+    EXPECT_EQ(db.setupRows().size(), 1u) << "a cleared Setup stays cleared: only the header";
+    auto rows = db.usersByName("OLDUSER1");
+    ASSERT_TRUE(rows);
+    ASSERT_EQ(rows->size(), 2u);
+    EXPECT_EQ((*rows)[1][2], "Passw0rd");
+}
+
 // Proofs and counters written, read, changed, forgotten when stale; account is a lower-case name.
 void ExpectProofsAndCountersWork(Database& db, const std::string& account) {
     std::string upper = account;
@@ -229,11 +240,7 @@ TEST(GatewayDatabasePostgres, AVersionOneDatabaseGainsTheGatewaysTablesAndKeepsI
     std::string error;
     auto db = Database::open(pg->uri(), error);
     ASSERT_TRUE(db) << error;
-    EXPECT_EQ(db->setupRows().size(), 1u) << "a cleared Setup stays cleared: only the header";
-    auto rows = db->usersByName("OLDUSER1");
-    ASSERT_TRUE(rows);
-    ASSERT_EQ(rows->size(), 2u);
-    EXPECT_EQ((*rows)[1][2], "Passw0rd");
+    ASSERT_NO_FATAL_FAILURE(ExpectVersionOneRowsKept(*db));
     ASSERT_TRUE(db->saveProof("127.0.0.1", 1, 100));
     EXPECT_EQ(db->proofTime("127.0.0.1", 1), 100);
     EXPECT_EQ(pg->run("SELECT version FROM gateway_schema"), "2");
@@ -284,11 +291,7 @@ TEST(GatewayDatabaseSqlite, AVersionOneFileGainsTheGatewaysTablesAndKeepsItsRows
     std::string error;
     auto db = Database::open(path, error);
     ASSERT_TRUE(db) << error;
-    EXPECT_EQ(db->setupRows().size(), 1u) << "a cleared Setup stays cleared: only the header";
-    auto rows = db->usersByName("OLDUSER1");
-    ASSERT_TRUE(rows);
-    ASSERT_EQ(rows->size(), 2u);
-    EXPECT_EQ((*rows)[1][2], "Passw0rd");
+    ASSERT_NO_FATAL_FAILURE(ExpectVersionOneRowsKept(*db));
 
     ASSERT_NO_FATAL_FAILURE(ExpectProofsAndCountersWork(*db, "olduser1"));
 
