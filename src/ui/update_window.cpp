@@ -42,7 +42,7 @@ int DownloadEvent(const std::shared_ptr<UpdateState>& state, const QPointer<Upda
     case DownloadEnd::None:
         break;
     case DownloadEnd::Failed:
-        HandToGuiThread(window, [](UpdateWindow& w) { w.showProgressText(Gbk(update_text::kFetchFailed)); });
+        HandToGuiThread(window, [](UpdateWindow& w) { w.showFailed(); });
         WaitPumping(kFailedShownMs);
         HandToGuiThread(window, [](UpdateWindow& w) { w.showReady(); });
         break;
@@ -174,7 +174,7 @@ void UpdateWindow::startUpdate() {
     if (!started) {
         // A refused task (no address, or one the downloader cannot fetch) brings no event: it ends the way a
         // failed download does, rather than leaving the window connecting for ever.
-        showProgressText(Gbk(update_text::kFetchFailed));
+        showFailed();
         QTimer::singleShot(kFailedShownMs, this, [this] {
             const HandlerScope later(this);
             if (later) showReady();
@@ -196,6 +196,13 @@ void UpdateWindow::updateProgressTick() {
 }
 
 void UpdateWindow::showProgressText(const std::string& gbk) { 标签_更新进度->setText(FromGbk(gbk)); }
+
+void UpdateWindow::showFailed() {
+    // The download is over: a progress tick would write over the failure before its two seconds are up (a
+    // download cut after its length was announced still has a length to tick against).
+    SetTimerPeriod(*时钟1, 0);
+    showProgressText(Gbk(update_text::kFetchFailed));
+}
 
 void UpdateWindow::showReady() {
     // A failed attempt leaves nothing to follow: the timer waits for the next start.

@@ -74,6 +74,7 @@ public:
 
     // The steps DownloadEvent hands to the GUI thread (public for the screenshots).
     void showProgressText(const std::string& gbk);
+    void showFailed();
     void showReady();
     void showFinished();
 

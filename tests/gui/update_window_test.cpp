@@ -282,6 +282,11 @@ TEST_F(UpdateRoad, DownloadCutHalfWayReturnsToReadyAndLeavesNoFile) {
         QTest::mouseClick(w->按钮_开始更新, Qt::LeftButton);
         ExpectDownloading(*w);
         TK_ASSERT_EVENTUALLY(watch.saw("获取失败，请稍后重试！"), 120000);
+        // The failure stands its two seconds: no progress tick (one a second) writes over it.
+        QTest::qWait(1200);
+        if (!w->按钮_开始更新->isEnabled()) {
+            EXPECT_EQ(w->标签_更新进度->text(), U("获取失败，请稍后重试！"));
+        }
         TK_ASSERT_EVENTUALLY(w->按钮_开始更新->isEnabled(), 60000);
         ExpectReady(*w);
         EXPECT_FALSE(watch.saw("程序文件更新完毕")) << watch.all();
