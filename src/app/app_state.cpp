@@ -7,7 +7,8 @@ namespace tk {
 ClientSettings builtInSettings() {
     return ClientSettings{settings::kGatewayBase, settings::kGatewayPage, settings::kGatewaySymbols,
                           settings::kProbeUrl,    settings::kSearchHost,  settings::kWebSite,
-                          settings::kPictureServer, settings::kSearchLoginUrl, settings::kOpenApiUrl};
+                          settings::kPictureServer, settings::kSearchLoginUrl, settings::kOpenApiUrl,
+                          settings::kUpdatePublicKey};
 }
 
 GatewayDescriptor ConnectGateway(AppState& app, std::string_view baseUrl, std::string_view page,

@@ -21,6 +21,7 @@ struct ClientSettings {
     std::string pictureServer;  // serves /tkimg/1.jpg .. 3.jpg, no trailing "/"
     std::string searchLoginUrl; // the search service's log-in page, for the log-in browser
     std::string openApiUrl;     // the open platform's /router/rest
+    std::string updatePublicKey; // base64 of the Ed25519 key that signs program updates
 };
 ClientSettings builtInSettings();
 

@@ -52,6 +52,9 @@ int DownloadEvent(const std::shared_ptr<UpdateState>& state, const QPointer<Upda
         WaitPumping(kFinishedShownMs);
         HandToGuiThread(window, [](UpdateWindow& w) { w.showFinished(); });
         break;
+    case DownloadEnd::Rejected:
+        HandToGuiThread(window, [](UpdateWindow& w) { w.showRejected(); });
+        break;
     }
     return 0;
 }
@@ -153,8 +156,14 @@ void UpdateWindow::startUpdate() {
     const HandlerScope scope(this);
     if (!scope) return;
     if (按钮_开始更新->text() == U(update_text::kFinishedButton)) {
+        // The file may have changed on disk since the download ended: checked again right before it runs.
+        if (!m_session.state()->verifyUpdate()) {
+            showRejected();
+            return;
+        }
         StartProgram(m_session.state()->updateFilePath());
         CollapseAndExit(this, 40);
+        return;
     }
     const std::shared_ptr<UpdateState> state = m_session.state();
     const QPointer<UpdateWindow> self(this);
@@ -211,6 +220,12 @@ void UpdateWindow::showReady() {
     进度条_更新进度->hide();
     图片框_开始更新->show();
     按钮_开始更新->setEnabled(true);
+}
+
+void UpdateWindow::showRejected() {
+    showReady();
+    按钮_开始更新->setText(U(update_text::kStartButton));
+    ShowMessage({Gbk(update_text::kVerifyFailed), MessageIcon::Warning, {}}, this);
 }
 
 void UpdateWindow::showFinished() {

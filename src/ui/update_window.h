@@ -76,6 +76,8 @@ public:
     void showProgressText(const std::string& gbk);
     void showFailed();
     void showReady();
+    // The file failed its check (and is gone): back to Ready, and the message says why nothing starts.
+    void showRejected();
     void showFinished();
 
 protected:

@@ -5,6 +5,8 @@
 #include "text/encoding.h"
 #include "text/gbk_text.h"
 #include "text/numbers.h"
+#include "net/fetch_url.h"
+#include "update/update_signature.h"
 
 #include <QDir>
 #include <QFile>
@@ -142,6 +144,8 @@ bool StartProgram(const std::string& path) {
 void UpdateState::prepare(const AppState& app, const std::string& currentDir) {
     m_updateUrl = app.downloadUrl;
     m_updateFilePath = BuildUpdateFilePath(currentDir, app.productName, app.latestVersion, app.downloadUrl);
+    m_latestVersion = app.latestVersion;
+    m_publicKey = app.settings.updatePublicKey;
 }
 
 DownloadTask UpdateState::makeTask(DownloadCallback callback) {
@@ -178,7 +182,26 @@ DownloadEnd UpdateState::onEvent(int type, int64_t value, int64_t reserved) {
         return DownloadEnd::Failed;
     }
     qCInfo(lcUpdate) << "update download finished," << total << "bytes";
-    return DownloadEnd::Finished;
+    const std::string signatureUrl = SignatureUrl(m_updateUrl);
+    // No cookies of the process go with it: the address is the server's choice.
+    m_signature = m_fetchSignature ? m_fetchSignature(signatureUrl) : FetchUrl(signatureUrl, 0, {}, std::string{});
+    return verifyUpdate() ? DownloadEnd::Finished : DownloadEnd::Rejected;
+}
+
+bool UpdateState::verifyUpdate() {
+    const char* fault = nullptr;
+    const std::optional<int> order = CompareVersions(m_latestVersion, kRunningVersion);
+    if (!order || *order <= 0)
+        fault = "the announced version is not newer than the running one";
+    else if (m_signature.empty())
+        fault = "no signature";
+    else if (!VerifyUpdateFile(m_publicKey, m_signature, FromGbk(m_updateFilePath), m_latestVersion))
+        fault = "the signature does not hold for this file and version";
+    if (!fault) return true;
+    qCWarning(lcUpdate) << "update file rejected:" << fault << "- version" << FromGbk(m_latestVersion)
+                        << "from" << FromGbk(m_updateUrl);
+    QFile::remove(FromGbk(m_updateFilePath));
+    return false;
 }
 
 ProgressTick UpdateState::tick(const FileDownloader& downloader) const {

@@ -24,6 +24,7 @@ inline constexpr std::string_view kMenuMinimise = "最小化";
 inline constexpr std::string_view kMenuExit = "退   出";
 inline constexpr std::string_view kFetchFailed = "获取失败，请稍后重试！";
 inline constexpr std::string_view kFileUpdated = "程序文件更新完毕";
+inline constexpr std::string_view kVerifyFailed = "更新文件校验失败，请联系软件作者！";
 inline constexpr std::string_view kIsLatest = "当前使用的是最新版本";
 inline constexpr std::string_view kNewVersion = "发现新版本，请立刻更新";
 inline constexpr std::string_view kProgressPrefix = "更新进度（";
@@ -86,7 +87,11 @@ enum class DownloadEnd {
     None,     // not an end event
     Failed,   // "获取失败，请稍后重试！", back to Ready
     Finished, // "程序文件更新完毕", then "更新完成"
+    Rejected, // the whole file came but its signature or version does not hold: deleted, "更新文件校验失败……"
 };
+
+// Fetches the signature file's text (empty when there is none). The default fetches it over HTTP(S).
+using SignatureFetch = std::function<std::string(const std::string& url)>;
 
 // The update state that lives for the whole process, with the task record handed to the downloader.
 class UpdateState {
@@ -100,8 +105,16 @@ public:
 
     // The data part of DownloadEvent, safe on the downloader's thread: a length event records the length,
     // an end event says which way the window goes. Finished only when the downloader reports the file
-    // complete and a file of the announced length stands at the path.
+    // complete, a file of the announced length stands at the path and it passes verifyUpdate (which fetches
+    // the signature); a complete file that does not pass is deleted and the end is Rejected.
     DownloadEnd onEvent(int type, int64_t value, int64_t reserved);
+
+    // The file at the path, checked against the signature fetched when the download ended: signed with the
+    // build's key for the Setup row's latest version, and that version newer than the running one. A file
+    // that fails is deleted. Called again just before the file is started.
+    bool verifyUpdate();
+
+    void setSignatureFetch(SignatureFetch fetch) { m_fetchSignature = std::move(fetch); }
 
     ProgressTick tick(const FileDownloader& downloader) const;
 
@@ -113,6 +126,10 @@ public:
 private:
     std::string m_updateUrl;
     std::string m_updateFilePath;
+    std::string m_latestVersion;
+    std::string m_publicKey;
+    std::string m_signature; // fetched on the downloader's thread before Finished is handed to the window
+    SignatureFetch m_fetchSignature;
     std::atomic<int64_t> m_updateTotalLength{0}; // written on the downloader's thread, read by the timer
     DownloadTask m_task;
 };

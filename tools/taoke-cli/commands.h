@@ -18,5 +18,7 @@ int runGatewayCommand(Args args);  // gateway_command.cpp
 int runAccountCommand(Args args);  // account_command.cpp
 int runCollectCommand(Args args);  // collect_command.cpp
 int runCookiesCommand(Args args);  // cookies_command.cpp
+int runUpdateKeyCommand(Args args);  // update_command.cpp
+int runUpdateSignCommand(Args args); // update_command.cpp
 
 } // namespace tk::cli

@@ -43,6 +43,8 @@ static void usage(FILE* to = stderr) {
                "  taoke-cli account register|login|logout|recover|passwd ... [--gateway URL]\n"
                "  taoke-cli collect --account A --password P [conditions] --columns LIST -o FILE [--cookies FILE]\n"
                "  taoke-cli cookies import FILE | list | clear\n"
+               "  taoke-cli update-key new --out DIR\n"
+               "  taoke-cli update-sign FILE --version V --key update.key\n"
                "  --verbose anywhere: the client's log (taoke.*) on stderr\n"
                "A subcommand without its arguments prints its own flags; taoke-cli(1) has them all, with examples.\n",
                to);
@@ -72,6 +74,8 @@ int main(int argc, char** argv) {
     if (std::strcmp(argv[1], "account") == 0) return tk::cli::runAccountCommand(std::move(args));
     if (std::strcmp(argv[1], "collect") == 0) return tk::cli::runCollectCommand(std::move(args));
     if (std::strcmp(argv[1], "cookies") == 0) return tk::cli::runCookiesCommand(std::move(args));
+    if (std::strcmp(argv[1], "update-key") == 0) return tk::cli::runUpdateKeyCommand(std::move(args));
+    if (std::strcmp(argv[1], "update-sign") == 0) return tk::cli::runUpdateSignCommand(std::move(args));
     usage();
     return 2;
 }
