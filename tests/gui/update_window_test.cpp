@@ -5,6 +5,7 @@
 #include "text/encoding.h"
 #include "ui/message_box.h"
 #include "ui/update_window.h"
+#include "update/update_signature.h"
 #include "support/wait.h"
 
 #include <QApplication>
@@ -18,7 +19,9 @@
 
 #include <atomic>
 #include <cstdio>
+#include <map>
 #include <memory>
+#include <mutex>
 #include <set>
 #include <thread>
 
@@ -39,11 +42,19 @@ std::string SampleBytes(size_t n) {
     return s;
 }
 
-// Serves /taoke.bin whole (with ranges), and /broken.bin, which announces the same length but ends every
-// answer at the file's middle while `broken` is set.
+// Serves /taoke.bin whole (with ranges), /broken.bin, which announces the same length but ends every answer at
+// the file's middle while `broken` is set, and whatever put() placed (signatures, other files).
 class FileServer {
 public:
     explicit FileServer(std::string bytes) : m_bytes(std::move(bytes)) {
+        m_server.Get(R"(/(.+\.sig|other/.+))", [this](const httplib::Request& req, httplib::Response& res) {
+            std::lock_guard lock(m_mutex);
+            const auto it = m_put.find(req.path);
+            if (it == m_put.end())
+                res.status = 404;
+            else
+                res.set_content(it->second, "application/octet-stream");
+        });
         m_server.Get("/taoke.bin", [this](const httplib::Request&, httplib::Response& res) {
             res.set_content(m_bytes, "application/octet-stream");
         });
@@ -66,11 +77,17 @@ public:
         m_thread.join();
     }
     std::string url(const char* path) const { return "http://127.0.0.1:" + std::to_string(m_port) + path; }
+    void put(const std::string& path, std::string bytes) {
+        std::lock_guard lock(m_mutex);
+        m_put[path] = std::move(bytes);
+    }
     const std::string& bytes() const { return m_bytes; }
     std::atomic<bool> broken{true};
 
 private:
     std::string m_bytes;
+    std::mutex m_mutex;
+    std::map<std::string, std::string> m_put;
     httplib::Server m_server;
     int m_port = 0;
     std::thread m_thread;
@@ -151,6 +168,17 @@ struct UpdateRoad : ::testing::Test {
     tk::test::GatewayFixture gateway;
     tk::AppState app;
     std::unique_ptr<tk::UpdateSession> session;
+    tk::UpdateKeyPair key = *tk::NewUpdateKeyPair();
+
+    // The .sig line of these bytes as the version, signed with the given key (the build's by default).
+    std::string Signature(const std::string& bytes, const char* version, const std::string& privatePem = {}) {
+        QTemporaryDir dir;
+        QFile f(dir.filePath("f"));
+        EXPECT_TRUE(f.open(QIODevice::WriteOnly) && f.write(bytes.data(), qint64(bytes.size())) == qint64(bytes.size()));
+        f.close();
+        return tk::SignUpdateFile(privatePem.empty() ? key.privatePem : privatePem, f.fileName(), version).value_or("") +
+               "\n";
+    }
 
     void SetUp() override {
         ASSERT_TRUE(work.isValid());
@@ -160,6 +188,9 @@ struct UpdateRoad : ::testing::Test {
         app.gateway = tk::ConnectGateway(app, app.settings.gatewayBase, app.settings.gatewayPage,
                                          app.settings.gatewaySymbols, 1, 1);
         app.productName = Gbk("青禾淘客");
+        app.settings.updatePublicKey = key.publicBase64;
+        files.put("/taoke.bin.sig", Signature(files.bytes(), "1.002"));
+        files.put("/broken.bin.sig", Signature(files.bytes(), "1.002"));
         session = std::make_unique<tk::UpdateSession>();
     }
     void TearDown() override {
@@ -302,6 +333,75 @@ TEST_F(UpdateRoad, DownloadCutHalfWayReturnsToReadyAndLeavesNoFile) {
     EXPECT_TRUE(watch.saw("程序文件更新完毕")) << watch.all();
     EXPECT_TRUE(ReadFile(path) == files.bytes());
     EXPECT_EQ(session->state()->task().segments, 120);
+}
+
+// Whoever answers in the gateway's place names the file: only one signed with the build's key, for the
+// Setup row's version, newer than the running one, is ever finished; every other is deleted and nothing runs.
+TEST_F(UpdateRoad, OnlyACorrectlySignedNewerFileIsFinished) {
+    const std::string other = SampleBytes(200'000);
+    const tk::UpdateKeyPair stranger = *tk::NewUpdateKeyPair();
+    const struct {
+        const char* name;
+        const char* setupVersion;
+        std::string signature; // empty: no .sig at all
+    } cases[] = {
+        {"unsigned", "1.002", ""},
+        {"signed with another key", "1.002", Signature(other, "1.002", stranger.privatePem)},
+        {"older release replayed with its own signature", "1.000", Signature(other, "1.000")},
+        {"signed for another version", "1.003", Signature(other, "1.002")},
+        {"signature of other bytes", "1.002", Signature(files.bytes(), "1.002")},
+        {"garbage signature", "1.002", "not base64 at all\n"},
+    };
+    int started = 0;
+    tk::SetStartProgramHook([&](const std::string&) { return ++started, true; });
+    int n = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string path = "/other/" + std::to_string(++n) + ".bin";
+        files.put(path, other);
+        if (!c.signature.empty()) files.put(path + ".sig", c.signature);
+        UpdateWindow* w = CheckFromMainWindow(c.setupVersion, files.url(path.c_str()));
+        ASSERT_NE(w, nullptr);
+        const QString file = tk::FromGbk(session->state()->updateFilePath());
+        tk::MessageRecorder rec;
+        LabelWatch watch(w->标签_更新进度);
+        QTest::mouseClick(w->按钮_开始更新, Qt::LeftButton);
+        TK_ASSERT_EVENTUALLY(rec.count() == 1, 120000);
+        EXPECT_EQ(rec.lastUtf8(), "更新文件校验失败，请联系软件作者！");
+        EXPECT_EQ(rec.last().icon, tk::MessageIcon::Warning);
+        ExpectReady(*w);
+        EXPECT_FALSE(QFile::exists(file));
+        EXPECT_FALSE(watch.saw("程序文件更新完毕")) << watch.all();
+        delete w;
+        FlushDeletes();
+    }
+    tk::SetStartProgramHook({});
+    EXPECT_EQ(started, 0);
+}
+
+// The file is checked again right before it runs: one changed on disk after the download is not started.
+TEST_F(UpdateRoad, FileChangedAfterTheDownloadIsNotStarted) {
+    UpdateWindow* w = CheckFromMainWindow("1.002", files.url("/taoke.bin"));
+    ASSERT_NE(w, nullptr);
+    const QString path = tk::FromGbk(session->state()->updateFilePath());
+    QTest::mouseClick(w->按钮_开始更新, Qt::LeftButton);
+    TK_ASSERT_EVENTUALLY(IsFinished(*w), 120000);
+    {
+        QFile f(path);
+        ASSERT_TRUE(f.open(QIODevice::ReadWrite));
+        f.seek(1000);
+        f.write("#!/bin/sh\n");
+    }
+    int started = 0;
+    tk::SetStartProgramHook([&](const std::string&) { return ++started, true; });
+    tk::MessageRecorder rec;
+    QTest::mouseClick(w->按钮_开始更新, Qt::LeftButton);
+    tk::SetStartProgramHook({});
+    EXPECT_EQ(started, 0);
+    ASSERT_EQ(rec.count(), 1u);
+    EXPECT_EQ(rec.lastUtf8(), "更新文件校验失败，请联系软件作者！");
+    ExpectReady(*w);
+    EXPECT_FALSE(QFile::exists(path));
 }
 
 TEST_F(UpdateRoad, RefusedTaskEndsAsAFailedDownload) {

@@ -3,11 +3,14 @@
 #include "update/download_events.h"
 #include "support/loopback_http.h"
 #include "update/update_logic.h"
+#include "update/update_signature.h"
 
 #include "app/app_state.h"
 #include "support/gateway_fixture.h"
 #include "text/encoding.h"
 
+#include <QFile>
+#include <QTemporaryDir>
 #include <gtest/gtest.h>
 
 using namespace tk;
@@ -170,34 +173,45 @@ TEST(UpdateStateTest, PrepareAndTaskRecord) {
     EXPECT_EQ(calls, 1);
 }
 
-TEST(UpdateStateTest, EndedDownloadIsFinishedOnlyWhenTheWholeFileIsThere) {
+TEST(UpdateStateTest, EndedDownloadIsFinishedOnlyWhenTheWholeFileIsThereAndSigned) {
     QTemporaryDir dir;
     ASSERT_TRUE(dir.isValid());
+    const UpdateKeyPair key = *NewUpdateKeyPair();
     struct Case {
         const char* name;
         int64_t announced; // 0: never
         int64_t fileSize;  // -1: no file
         int64_t complete;  // the downloader's word
+        bool signedFile;   // a good signature is served for it
         DownloadEnd end;
     };
     const Case cases[] = {
-        {"complete", 1000, 1000, 1, DownloadEnd::Finished},
-        {"no length announced", 0, -1, 0, DownloadEnd::Failed},
-        {"ended early", 1000, 500, 0, DownloadEnd::Failed},
-        {"ended early, no file", 1000, -1, 0, DownloadEnd::Failed},
-        {"said complete, but short", 1000, 999, 1, DownloadEnd::Failed},
-        {"old file of the right size, this download failed", 1000, 1000, 0, DownloadEnd::Failed},
+        {"complete and signed", 1000, 1000, 1, true, DownloadEnd::Finished},
+        {"complete, no signature", 1000, 1000, 1, false, DownloadEnd::Rejected},
+        {"no length announced", 0, -1, 0, true, DownloadEnd::Failed},
+        {"ended early", 1000, 500, 0, true, DownloadEnd::Failed},
+        {"ended early, no file", 1000, -1, 0, true, DownloadEnd::Failed},
+        {"said complete, but short", 1000, 999, 1, true, DownloadEnd::Failed},
+        {"old file of the right size, this download failed", 1000, 1000, 0, true, DownloadEnd::Failed},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         AppState app;
         app.productName = "p";
-        app.latestVersion = c.name;
-        app.downloadUrl = "http://h/f.exe";
+        app.latestVersion = "1.002";
+        app.downloadUrl = "http://h/f.exe?x=1";
+        app.settings.updatePublicKey = key.publicBase64;
         UpdateState state;
         state.prepare(app, ToGbk(dir.path()));
+        const QString path = FromGbk(state.updateFilePath());
+        std::string askedFor;
+        state.setSignatureFetch([&](const std::string& url) {
+            askedFor = url;
+            return c.signedFile ? SignUpdateFile(key.privatePem, path, "1.002").value_or("") : std::string();
+        });
+        QFile::remove(path);
         if (c.fileSize >= 0) {
-            QFile f(FromGbk(state.updateFilePath()));
+            QFile f(path);
             ASSERT_TRUE(f.open(QIODevice::WriteOnly));
             ASSERT_TRUE(f.resize(c.fileSize));
         }
@@ -207,7 +221,69 @@ TEST(UpdateStateTest, EndedDownloadIsFinishedOnlyWhenTheWholeFileIsThere) {
         }
         EXPECT_EQ(state.updateTotalLength(), c.announced);
         EXPECT_EQ(state.onEvent(kEventTaskEnded, c.fileSize, c.complete), c.end);
+        if (c.end == DownloadEnd::Finished || c.end == DownloadEnd::Rejected) {
+            EXPECT_EQ(askedFor, "http://h/f.exe.sig?x=1");
+        }
+        EXPECT_EQ(QFile::exists(path), c.end == DownloadEnd::Finished || (c.fileSize >= 0 && c.end != DownloadEnd::Rejected));
     }
+}
+
+TEST(UpdateSignature, VerifiesOnlyTheSignedFileVersionAndKey) {
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    const QString path = dir.filePath("taoke.bin");
+    QFile f(path);
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    f.write("the new program");
+    f.close();
+    const UpdateKeyPair key = *NewUpdateKeyPair(), other = *NewUpdateKeyPair();
+    EXPECT_EQ(UpdatePublicKeyOf(key.privatePem), key.publicBase64);
+    EXPECT_EQ(UpdatePublicKeyOf("-----BEGIN PRIVATE KEY-----\nxx\n-----END PRIVATE KEY-----\n"), std::nullopt);
+    const std::string sig = SignUpdateFile(key.privatePem, path, "1.002").value();
+    EXPECT_EQ(sig.size(), 88u); // 64 bytes in base64, one line
+    const struct {
+        const char* name;
+        std::string publicKey, signature, version;
+        bool holds;
+    } cases[] = {
+        {"as signed", key.publicBase64, sig, "1.002", true},
+        {"with its line end and blanks", key.publicBase64, " " + sig + "\r\n", "1.002", true},
+        {"other version", key.publicBase64, sig, "1.003", false},
+        {"other key", other.publicBase64, sig, "1.002", false},
+        {"empty signature", key.publicBase64, "", "1.002", false},
+        {"short signature", key.publicBase64, sig.substr(0, 44), "1.002", false},
+        {"signature with junk", key.publicBase64, sig + "AAAA", "1.002", false},
+        {"key of the wrong length", "AAAA", sig, "1.002", false},
+        {"no key", "", sig, "1.002", false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(VerifyUpdateFile(c.publicKey, c.signature, path, c.version), c.holds);
+    }
+    EXPECT_FALSE(VerifyUpdateFile(key.publicBase64, sig, dir.filePath("missing"), "1.002"));
+    // The signed bytes, byte for byte: what another tool must reproduce.
+    EXPECT_EQ(UpdateSignedBytes("1.002", "ab"), "taoke-update-v1\n1.002\nab");
+    EXPECT_EQ(FileSha256Hex(path), "cb7fbcc757ef13dcbd37dbfbf0a4e0aface09c74da509a7169b18d9a25d97208");
+}
+
+TEST(UpdateSignature, VersionsCompareAsDottedNumbers) {
+    const struct {
+        const char* a;
+        const char* b;
+        std::optional<int> order;
+    } cases[] = {
+        {"1.002", "1.001", 1}, {"1.000", "1.001", -1}, {"1.001", "1.001", 0}, {"1.1", "1.001", 0},
+        {"1.010", "1.002", 1}, {"2", "1.999", 1},      {"1.001.1", "1.001", 1}, {"1.001.0", "1.001", 0},
+        {"99999999999999999999.1", "99999999999999999998.9", 1},
+        {"", "1.001", std::nullopt}, {"1.001 ", "1.001", std::nullopt}, {"1..2", "1.001", std::nullopt},
+        {"1.", "1.001", std::nullopt}, {"v1.002", "1.001", std::nullopt}, {"-1", "1.001", std::nullopt},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.a) + " vs " + c.b);
+        EXPECT_EQ(CompareVersions(c.a, c.b), c.order);
+    }
+    EXPECT_EQ(SignatureUrl("http://h/d/taoke.AppImage"), "http://h/d/taoke.AppImage.sig");
+    EXPECT_EQ(SignatureUrl("https://h/taoke.exe?v=2#top"), "https://h/taoke.exe.sig?v=2#top");
 }
 
 TEST(VersionCheck, AnyDifferenceIsANewVersion) {
@@ -243,6 +319,16 @@ protected:
         ASSERT_TRUE(m_dir.isValid());
         m_app.productName = Gbk("青禾淘客");
         m_app.latestVersion = "1.002";
+        m_app.settings.updatePublicKey = m_key.publicBase64;
+    }
+
+    // The signature of these bytes as version 1.002, which the servers below answer at the address + ".sig".
+    std::string SignatureOf(const std::string& body) {
+        QFile f(m_dir.filePath("signed"));
+        EXPECT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write(body.data(), static_cast<qint64>(body.size()));
+        f.close();
+        return SignUpdateFile(m_key.privatePem, f.fileName(), "1.002").value_or("");
     }
 
     DownloadEnd run(FileDownloader& downloader) {
@@ -261,11 +347,14 @@ protected:
     QTemporaryDir m_dir;
     AppState m_app;
     UpdateState m_state;
+    UpdateKeyPair m_key = *NewUpdateKeyPair();
 };
 
 TEST_F(UpdateRoad, DownloadFinishesAndTheTimerStops) {
-    const std::string body = PatternBody(300000, 9);
-    LoopbackHttpServer server([&](const HttpRequest& r, HttpConnection& conn) { ServeBody(r, conn, body); });
+    const std::string body = PatternBody(300000, 9), signature = SignatureOf(body);
+    LoopbackHttpServer server([&](const HttpRequest& r, HttpConnection& conn) {
+        ServeBody(r, conn, r.target.ends_with(".sig") ? signature : body);
+    });
     m_app.downloadUrl = server.url("/releases/taoke.exe");
     m_state.prepare(m_app, ToGbk(m_dir.path()));
     FileDownloader downloader;
@@ -285,12 +374,12 @@ TEST_F(UpdateRoad, DownloadFinishesAndTheTimerStops) {
 }
 
 TEST_F(UpdateRoad, EarlyEndIsAFailureAndLeavesNoFile) {
-    const std::string body = PatternBody(300000, 9);
+    const std::string body = PatternBody(300000, 9), signature = SignatureOf(body);
     std::atomic<bool> healthy{false};
     LoopbackHttpServer server([&](const HttpRequest& r, HttpConnection& conn) {
         ServeOptions o;
         if (!healthy) o.closeAt = 150000;
-        ServeBody(r, conn, body, o);
+        ServeBody(r, conn, r.target.ends_with(".sig") ? signature : body, o);
     });
     m_app.downloadUrl = server.url("/releases/taoke.exe");
     m_state.prepare(m_app, ToGbk(m_dir.path()));
