@@ -4,6 +4,7 @@
 #include "app/client_log.h"
 #include "collect/url_encode.h"
 #include "text/encoding.h"
+#include "text/gbk_text.h"
 #include "text/numbers.h"
 
 #include <QJsonArray>
@@ -13,7 +14,6 @@
 
 #include <cmath>
 #include <ctime>
-#include <regex>
 
 namespace tk {
 
@@ -33,14 +33,21 @@ const char* OpenApiSortLabel(std::string_view sort) {
     return kOpenApiSorts[0].label;
 }
 
+namespace {
+bool AllDigits(std::string_view s) {
+    return !s.empty() && s.find_first_not_of("0123456789") == std::string_view::npos;
+}
+} // namespace
+
 std::optional<std::string> AdzoneFromPid(std::string_view text) {
-    static const std::regex pid(R"(^mm_\d+_\d+_(\d+)$)");
-    static const std::regex id(R"(^\d+$)");
-    const std::string s(text);
-    std::smatch m;
-    if (std::regex_match(s, m, pid)) return m[1].str();
-    if (std::regex_match(s, id)) return s;
-    return std::nullopt;
+    // "mm_<digits>_<digits>_<adzone>", or the adzone's digits alone.
+    if (AllDigits(text)) return std::string(text);
+    if (!text.starts_with("mm_")) return std::nullopt;
+    const std::vector<std::string> parts = SplitText(text.substr(3), "_");
+    if (parts.size() != 3 || text.ends_with('_') || !AllDigits(parts[0]) || !AllDigits(parts[1]) ||
+        !AllDigits(parts[2]))
+        return std::nullopt;
+    return parts[2];
 }
 
 std::string OpenApiTimestamp(std::chrono::system_clock::time_point when) {
@@ -199,9 +206,10 @@ OpenApiAnswer ParseMaterialAnswer(std::string_view body) {
         const QJsonObject e = root.value("error_response").toObject();
         OpenApiError error;
         error.code = TextToInt64(Text(e.value("code")));
-        error.msg = Text(e.value("msg"));
-        error.subCode = Text(e.value("sub_code"));
-        error.subMsg = Text(e.value("sub_msg"));
+        // The platform's words go to the screen and the log: no more of them than a message needs.
+        error.msg = CutUtf8(Text(e.value("msg")));
+        error.subCode = CutUtf8(Text(e.value("sub_code")));
+        error.subMsg = CutUtf8(Text(e.value("sub_msg")));
         answer.readable = true;
         answer.error = error;
         return answer;
@@ -267,11 +275,19 @@ std::string OpenApiErrorText(const OpenApiError& e) {
 
 std::optional<int> BanSeconds(const OpenApiError& e) {
     if (e.code != 7) return std::nullopt;
-    static const std::regex ban(R"(last for (\d+) more second)");
-    std::smatch m;
+    // "... last for 17 more seconds": a plain walk over the digits, however many the message holds.
+    constexpr std::string_view lead = "last for ", tail = " more second";
+    constexpr int kLongest = 1'000'000;
     const std::string text = e.subMsg + " " + e.msg;
-    if (!std::regex_search(text, m, ban)) return std::nullopt;
-    return static_cast<int>(std::min<long long>(TextToInt64(m[1].str()), 1'000'000));
+    for (size_t at = text.find(lead); at != std::string::npos; at = text.find(lead, at + 1)) {
+        size_t i = at + lead.size();
+        const size_t first = i;
+        int seconds = 0;
+        for (; i < text.size() && text[i] >= '0' && text[i] <= '9'; ++i)
+            seconds = std::min(seconds * 10 + (text[i] - '0'), kLongest);
+        if (i > first && text.compare(i, tail.size(), tail) == 0) return seconds;
+    }
+    return std::nullopt;
 }
 
 OpenApiHttpAnswer PostOpenApi(const std::string& url, const std::string& form) {

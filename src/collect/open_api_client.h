@@ -62,7 +62,7 @@ std::string FormEncode(const OpenApiParams& params);
 
 struct OpenApiError {
     long long code = 0;
-    std::string msg, subCode, subMsg; // UTF-8, as they came
+    std::string msg, subCode, subMsg; // UTF-8, as they came, each cut to kMaxServerMessageBytes
 };
 
 // One product of the answer, the members the list needs, UTF-8 texts as they came (numbers as text).

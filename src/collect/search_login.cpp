@@ -35,7 +35,8 @@ std::string registrableDomain(const std::string& host) {
 
 std::optional<std::string> ServiceRefusal(JsonDocument& doc) {
     if (doc.GetText("info.ok", true) != "false") return std::nullopt;
-    return doc.GetText("info.message", false);
+    // The service's own words reach the screen and the log: cut to a message's length.
+    return std::string(CutGbk(doc.GetText("info.message", false)));
 }
 
 std::string LoginExpiredMessage(const std::string& serviceMessage) {

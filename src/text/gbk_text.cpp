@@ -122,4 +122,22 @@ std::string_view TrimBlanks(std::string_view text) {
     return text;
 }
 
+std::string_view CutGbk(std::string_view gbk, size_t maxBytes) {
+    size_t end = 0;
+    while (end < gbk.size()) {
+        const size_t n = GbkCharLength(gbk, end);
+        if (end + n > maxBytes) break;
+        end += n;
+    }
+    return gbk.substr(0, end);
+}
+
+std::string_view CutUtf8(std::string_view utf8, size_t maxBytes) {
+    if (utf8.size() <= maxBytes) return utf8;
+    size_t end = maxBytes;
+    // Back over continuation bytes (10xxxxxx) to the start of the character that does not fit.
+    while (end > 0 && (static_cast<unsigned char>(utf8[end]) & 0xC0) == 0x80) --end;
+    return utf8.substr(0, end);
+}
+
 } // namespace tk

@@ -39,4 +39,10 @@ std::string AsciiUpper(std::string_view text);
 // Blanks (spaces and tabs, and CR/LF) off both ends.
 std::string_view TrimBlanks(std::string_view text);
 
+// How much of a server's own message (an error text, a refusal) the client shows or logs.
+inline constexpr size_t kMaxServerMessageBytes = 512;
+// The longest head of the text of at most maxBytes bytes that ends on a character boundary.
+std::string_view CutGbk(std::string_view gbk, size_t maxBytes = kMaxServerMessageBytes);
+std::string_view CutUtf8(std::string_view utf8, size_t maxBytes = kMaxServerMessageBytes);
+
 } // namespace tk

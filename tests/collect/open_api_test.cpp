@@ -312,6 +312,33 @@ TEST(OpenApiErrors, Table) {
     }
 }
 
+// Messages of any length: the ban is read by a walk over its digits (a pattern matcher once overflowed the stack
+// on 60,000 of them), and what is kept for the screen and the log is cut on a character boundary.
+TEST(OpenApiErrors, LongMessagesAreCutAndTheBanIsReadWithoutAPattern) {
+    const std::string digits(60'000, '9');
+    const struct {
+        std::string subMsg;
+        std::optional<int> ban;
+    } bans[] = {
+        {"This ban will last for " + digits + " more seconds", 1'000'000},
+        {"last for " + std::string(60'000, '0') + "7 more seconds", 7},
+        {"last for " + digits, std::nullopt},
+        {"last for ever; this ban will last for 5 more seconds", 5},
+        {"last for  5 more seconds", std::nullopt},
+    };
+    for (const auto& c : bans) EXPECT_EQ(BanSeconds(OpenApiError{7, "App Call Limited", "x", c.subMsg}), c.ban);
+
+    std::string longChinese;
+    for (int i = 0; i < 300; ++i) longChinese += "错"; // 3 bytes each: 900
+    const OpenApiAnswer a = ParseMaterialAnswer(ErrorBody(7, longChinese, digits, "This ban will last for " + digits));
+    ASSERT_TRUE(a.error);
+    EXPECT_EQ(a.error->msg, longChinese.substr(0, 510)); // 170 whole characters
+    EXPECT_EQ(a.error->subCode.size(), 512u);
+    EXPECT_LE(a.error->subMsg.size(), 512u);
+    EXPECT_EQ(BanSeconds(*a.error), std::nullopt);
+    EXPECT_EQ(Utf8ToGbk(GbkToUtf8(OpenApiErrorText(*a.error))), OpenApiErrorText(*a.error)) << "whole characters";
+}
+
 TEST(OpenApiRun, ErrorsEndTheRunAfterThatPage) {
     const std::string ok = Simplified();
     const std::string ban12 = ErrorBody(7, "App Call Limited", "x", "This ban will last for 12 more seconds");

@@ -31,6 +31,9 @@ const std::string kEmptyPage = R"({"data":{"pageList":[]},"info":{"message":null
 
 TEST(CollectRefusal, WhereTheRunStopsAndWhatItSays) {
     const std::string base = Gbk(kLoginExpiredMessage);
+    std::string busy1000, busy256; // a service message of 2000 bytes, and the 512 of it that are kept
+    for (int i = 0; i < 1000; ++i) (i < 256 ? busy256 : busy1000) += "忙";
+    busy1000 = busy256 + busy1000;
     struct Case {
         const char* name;
         std::map<int, std::string> bodies; // page -> body; others: 2 products
@@ -44,6 +47,9 @@ TEST(CollectRefusal, WhereTheRunStopsAndWhatItSays) {
          {{2, R"({"data":null,"info":{"message":"系统繁忙","ok":false},"ok":false})"}}, 2, 2, true,
          base + Gbk("（系统繁忙）")},
         {"refused without a message", {{1, R"({"info":{"ok":false}})"}}, 1, 0, true, base},
+        {"a long message is cut on a character boundary",
+         {{1, R"({"info":{"message":"x)" + busy1000 + R"(","ok":false}})"}}, 1, 0, true,
+         base + Gbk("（x" + busy256.substr(0, busy256.size() - 3) + "）")},
         {"empty pages are no refusal", {{1, kEmptyPage}, {4, kEmptyPage}}, 5, 6, false, ""},
         {"nor are broken or missing answers", {{2, "<html>502</html>"}, {3, ""}, {4, "{\"info\":"}}, 5, 4, false, ""},
         {"info.ok as text is no refusal", {{1, R"({"data":{"pageList":[]},"info":{"ok":"false"}})"}}, 5, 8, false,

@@ -2,6 +2,7 @@
 // with the helpers that reshape its values: rates, promotion times, the error text.
 #include "fuzz/fuzz_support.h"
 #include "collect/open_api_client.h"
+#include "text/gbk_text.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const std::string_view body(reinterpret_cast<const char*>(data), size);
@@ -18,7 +19,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         tk::IncomeRatePercent(item.incomeRate);
         tk::PromotionTime(item.couponEnd);
     }
-    // The same helpers on raw bytes: values come as any text the platform chooses.
+    // The same helpers on raw bytes: values come as any text the platform chooses, a ban message of any
+    // length included (the parser cuts what it keeps; the ban reader must hold on its own).
+    tk::BanSeconds(tk::OpenApiError{7, std::string(body), std::string(body), std::string(body)});
+    tk::fuzz::Check(tk::CutUtf8(body).size() <= tk::kMaxServerMessageBytes, "a cut message fits its bound");
     tk::IncomeRatePercent(body);
     tk::PromotionTime(body);
     tk::CouponColumn(body);
