@@ -84,6 +84,15 @@ std::optional<double> wholeNumber(const std::string& text) {
     return value;
 }
 
+// A cell Excel would take for a formula ("=HYPERLINK(...)", "+1+cmd|...", "@SUM(...)", and TAB or CR before
+// one) is opened as text: a leading apostrophe. A numeric column's cell that reads wholly as a number ("-2")
+// stays a number.
+std::string spreadsheetSafe(int column, std::string cell) {
+    if (cell.empty() || std::string_view("=+-@\t\r").find(cell.front()) == std::string_view::npos) return cell;
+    if (numericColumn(column) && wholeNumber(cell)) return cell;
+    return "'" + cell;
+}
+
 // Display width in narrow characters: a CJK character takes two.
 double displayWidth(const std::string& utf8) {
     double width = 0;
@@ -120,7 +129,7 @@ std::string ExportCsv(const std::vector<ProductRecord>& rows, const ExportChoice
         text += "\r\n";
     };
     line([](int col) { return std::string(kProductColumns[static_cast<size_t>(col)].header); });
-    for (const ProductRecord& row : rows) line([&](int col) { return GbkToUtf8(row[col]); });
+    for (const ProductRecord& row : rows) line([&](int col) { return spreadsheetSafe(col, GbkToUtf8(row[col])); });
     return text;
 }
 

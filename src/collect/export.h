@@ -47,7 +47,9 @@ ExportFormat ExportFormatForPath(const QString& path);
 std::optional<ExportFormat> ExportFormatNamed(std::string_view name);
 
 // CSV for Excel: UTF-8 with a byte-order mark, a header row of the exported columns' list headers, fields
-// quoted when they hold a comma, a quote or a line break (quotes doubled), every line ending in CR LF.
+// quoted when they hold a comma, a quote or a line break (quotes doubled), every line ending in CR LF. A cell
+// that begins with =, +, -, @, TAB or CR gets a leading ' so that it opens as text, not as a formula, unless
+// it is a numeric column's cell that reads wholly as a number.
 std::string ExportCsv(const std::vector<ProductRecord>& rows, const ExportChoice& choice);
 
 // An Excel workbook at path, written beside it and put in place: a header row, prices, rates, commissions and

@@ -65,6 +65,45 @@ TEST(ExportCsv, Utf8WithBomHeaderRowQuotingAndCrLf) {
                    ",,,,\r\n");
 }
 
+// Cells from the search service that Excel would run as formulas open as text; numbers stay numbers. The TXT
+// file keeps the list's bytes as they are.
+TEST(ExportCsv, FormulaShapedCellsOpenAsText) {
+    const struct {
+        int column;
+        const char* cell;
+        const char* csv; // the field as written
+    } cases[] = {
+        {ColTitle, "=HYPERLINK(\"http://x\",\"点我\")", "\"'=HYPERLINK(\"\"http://x\"\",\"\"点我\"\")\""},
+        {ColTitle, "+1+cmd|' /C calc'!A0", "'+1+cmd|' /C calc'!A0"},
+        {ColTitle, "-2+3", "'-2+3"},
+        {ColTitle, "@SUM(A1)", "'@SUM(A1)"},
+        {ColTitle, "\t=1", "'\t=1"},
+        {ColTitle, "\r=1", "\"'\r=1\""},
+        {ColTitle, "-2", "'-2"}, // a title is text even when it looks like a number
+        {ColNick, "=cmd", "'=cmd"},
+        {ColItemId, "-1", "'-1"},
+        {ColLink, "=1", "'=1"},
+        {ColPrice, "-2", "-2"},
+        {ColPrice, "+3.5", "+3.5"},
+        {ColPrice, "-1e3", "-1e3"},
+        {ColPrice, "-2+3", "'-2+3"},
+        {ColPrice, "-", "'-"},
+        {ColCoupon, "=5", "'=5"},
+        {ColTitle, "a=b", "a=b"},
+        {ColTitle, " =1", " =1"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.cell);
+        ProductRecord row;
+        row[c.column] = Gbk(c.cell);
+        const std::vector<ProductRecord> rows = {row};
+        const std::string csv = ExportCsv(rows, Choose({c.column}));
+        const size_t body = csv.find("\r\n") + 2;
+        EXPECT_EQ(csv.substr(body), std::string(c.csv) + "\r\n");
+        EXPECT_EQ(ExportText(rows, Choose({c.column})), Gbk(c.cell) + "\r\n");
+    }
+}
+
 TEST(ExportProducts, FormatByEndingUnlessGiven) {
     struct Case {
         const char* name;
