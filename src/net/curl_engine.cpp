@@ -60,6 +60,17 @@ size_t AppendBody(char* data, size_t size, size_t count, void* target) {
     return size * count;
 }
 
+size_t AppendBounded(char* data, size_t size, size_t count, void* target) {
+    auto* bounded = static_cast<BoundedBody*>(target);
+    const size_t n = size * count;
+    if (bounded->body->size() + n > bounded->limit) {
+        bounded->exceeded = true;
+        return 0;
+    }
+    bounded->body->append(data, n);
+    return n;
+}
+
 size_t KeepLastHeaderBlock(char* data, size_t size, size_t count, void* target) {
     auto* headers = static_cast<std::string*>(target);
     std::string_view line(data, size * count);

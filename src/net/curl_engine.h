@@ -41,6 +41,14 @@ void UseCookieStore(CURL* easy);
 // kMaxHeaderBlock fails the transfer (no answer).
 inline constexpr size_t kMaxHeaderBlock = 64 * 1024;
 size_t AppendBody(char* data, size_t size, size_t count, void* target);
+// AppendBody with a ceiling, for a BoundedBody target: data that would take the body past its limit is
+// refused, which ends the transfer (CURLE_WRITE_ERROR), and `exceeded` says why.
+struct BoundedBody {
+    std::string* body = nullptr;
+    size_t limit = 0;
+    bool exceeded = false;
+};
+size_t AppendBounded(char* data, size_t size, size_t count, void* target);
 size_t KeepLastHeaderBlock(char* data, size_t size, size_t count, void* target);
 
 // The lines of an answer's header block, without their line ends: split at every LF byte, a CR before it

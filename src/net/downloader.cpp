@@ -295,6 +295,13 @@ private:
         const int64_t at = seg.start + seg.got;
         size_t take = n;
         if (seg.end >= 0) take = static_cast<size_t>(std::clamp<int64_t>(seg.end + 1 - at, 0, static_cast<int64_t>(n)));
+        else if (at + static_cast<int64_t>(n) > m_opt.maxUnknownLength) {
+            // A stream without an end would fill the disk.
+            qCWarning(lcNet).noquote() << "download of" << net::LoggableAddress(m_url) << "given up: no length announced"
+                                       << "and more than" << m_opt.maxUnknownLength << "bytes sent";
+            t.mismatch = true;
+            return 0;
+        }
         if (take > 0) {
             if (!m_file.seek(at) || m_file.write(data, static_cast<qint64>(take)) != static_cast<qint64>(take)) {
                 t.writeFailed = true;
@@ -348,7 +355,13 @@ private:
                 }
                 return true;
             }
-            if (code != 200) return true;
+            if (code != 200) {
+                // Only 206 (the part) or 200 (the whole file) answers a range request; another 2xx is no answer.
+                qCWarning(lcNet).noquote() << "download of" << net::LoggableAddress(m_url) << "answered a range with"
+                                           << code;
+                t.mismatch = true;
+                return false;
+            }
             if (!onlyPart) {
                 m_fallback = true;
                 return false;

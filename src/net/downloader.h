@@ -57,6 +57,8 @@ struct DownloaderOptions {
     int64_t minSegmentBytes = 64 * 1024; // a file is cut into no more parts than it has of these
     int retries = 3;                     // further attempts of a failed segment, resuming where it stopped
     int retryDelayMs = 250;
+    // A stream that announces no length is given up (a failed download) once it passes this many bytes.
+    int64_t maxUnknownLength = int64_t{1} << 30;
 };
 
 class FileDownloader {

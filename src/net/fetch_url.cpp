@@ -198,8 +198,10 @@ std::string FetchUrl(const std::string& url, int method, const std::string& body
     curl_easy_setopt(h, CURLOPT_URL, target.c_str());
     curl_easy_setopt(h, CURLOPT_USERAGENT, agent.c_str());
     curl_easy_setopt(h, CURLOPT_HTTPHEADER, list.get());
-    curl_easy_setopt(h, CURLOPT_WRITEFUNCTION, net::AppendBody);
-    curl_easy_setopt(h, CURLOPT_WRITEDATA, &body);
+    net::BoundedBody bounded{&body, kMaxPageBytes};
+    curl_easy_setopt(h, CURLOPT_WRITEFUNCTION, net::AppendBounded);
+    curl_easy_setopt(h, CURLOPT_WRITEDATA, &bounded);
+    curl_easy_setopt(h, CURLOPT_MAXFILESIZE_LARGE, static_cast<curl_off_t>(kMaxPageBytes));
     curl_easy_setopt(h, CURLOPT_HEADERFUNCTION, net::KeepLastHeaderBlock);
     curl_easy_setopt(h, CURLOPT_HEADERDATA, &rawHeaders);
     curl_easy_setopt(h, CURLOPT_CONNECTTIMEOUT, 15L);
@@ -232,9 +234,16 @@ std::string FetchUrl(const std::string& url, int method, const std::string& body
     }
 
     // Failures are not reported to the caller, who gets whatever body arrived, often none; the log keeps why.
-    if (const CURLcode code = curl_easy_perform(h); code != CURLE_OK)
+    const CURLcode code = curl_easy_perform(h);
+    if (bounded.exceeded || code == CURLE_FILESIZE_EXCEEDED) {
+        qCWarning(lcNet).noquote() << "page fetch of" << net::LoggableAddress(target) << "given up: the answer is"
+                                   << "larger than" << kMaxPageBytes << "bytes";
+        body.clear();
+        body.shrink_to_fit();
+    } else if (code != CURLE_OK) {
         qCWarning(lcNet).noquote() << "page fetch of" << net::LoggableAddress(target)
                                    << "failed:" << curl_easy_strerror(code);
+    }
     // A response that set a cookie (a refreshed log-in) reaches the store's file at once, not only at exit.
     if (!cookieText) CookiesMayHaveChanged(rawHeaders);
 

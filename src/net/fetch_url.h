@@ -6,6 +6,10 @@
 
 namespace tk {
 
+// The largest answer a page fetch keeps (a search page, an open platform answer): past it the exchange is given
+// up and answers nothing.
+inline constexpr size_t kMaxPageBytes = 16 * 1024 * 1024;
+
 inline constexpr const char* kDefaultUserAgent = "Mozilla/4.0 (compatible; MSIE 9.0; Windows NT 6.1)";
 
 // One complete, blocking HTTP exchange; returns the response body (empty when no exchange took place).
@@ -20,7 +24,7 @@ inline constexpr const char* kDefaultUserAgent = "Mozilla/4.0 (compatible; MSIE 
 //   bodyBytes    body for POST/HEAD; wins over bodyText
 //   proxy        proxy server, empty for a direct connection
 // Texts are GBK. Connecting is limited to 15 s and a transfer that stalls for 30 s is given up, so a dead host
-// cannot hold the caller for ever.
+// cannot hold the caller for ever; an answer of more than kMaxPageBytes gives the empty text (the log says why).
 std::string FetchUrl(const std::string& url, int method = 0, const std::string& bodyText = {},
                      const std::optional<std::string>& cookieText = std::nullopt, std::string* cookiesOut = nullptr,
                      std::string* headerLines = nullptr, std::string* headersOut = nullptr, bool noRedirect = false,

@@ -1,9 +1,11 @@
 #include "collect/collection.h"
 #include "collect/replace_many.h"
 #include "collect/url_encode.h"
+#include "support/loopback_http.h"
 #include "text/encoding.h"
 
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 
 #include <map>
 
@@ -182,6 +184,46 @@ TEST(CollectProducts, PagesInOrderRowsNumberedAcrossPages) {
     EXPECT_EQ(r[ColNick], "n");
     EXPECT_EQ(r[ColItemId], "520000000001");
     EXPECT_EQ(r[ColLink], "http://i/1");
+}
+
+// The process's peak resident size so far, in bytes.
+int64_t PeakResidentBytes() {
+    rusage usage{};
+    getrusage(RUSAGE_SELF, &usage);
+    return static_cast<int64_t>(usage.ru_maxrss) * 1024;
+}
+
+// A page of 300 MiB, announced or streamed without a length, is a failed page: the run goes on with the next,
+// and the process never holds the answer (its peak resident size grows by far less than the page).
+TEST(CollectProducts, OversizedPageIsAFailedPageAndIsNeverHeld) {
+    constexpr int64_t kPageBytes = int64_t{300} << 20;
+    for (const bool announced : {true, false}) {
+        SCOPED_TRACE(announced ? "length announced" : "no length");
+        const std::string chunk(1 << 20, ' ');
+        tk::test::LoopbackHttpServer server([&](const tk::test::HttpRequest& r, tk::test::HttpConnection& conn) {
+            if (r.target.back() != '2') {
+                conn.send("HTTP/1.1 200 OK\r\nConnection: close\r\n\r\n" + page({"t"}));
+                return;
+            }
+            std::string head = "HTTP/1.1 200 OK\r\nConnection: close\r\n";
+            if (announced) head += "Content-Length: " + std::to_string(kPageBytes) + "\r\n";
+            if (!conn.send(head + "\r\n{\"data\":{\"pageList\":[")) return;
+            for (int64_t sent = 0; sent < kPageBytes && conn.send(chunk); sent += static_cast<int64_t>(chunk.size())) {
+            }
+        });
+        CollectRequest request;
+        request.searchHost = "127.0.0.1:" + std::to_string(server.port());
+        request.conditions.lastPage = Gbk("3页");
+        request.pause = [](int) {};
+        VectorSink sink;
+        JsonDocument doc;
+        const int64_t peakBefore = PeakResidentBytes();
+        const CollectOutcome out = CollectProducts(request, sink, doc);
+        EXPECT_EQ(out.pages, 3);
+        EXPECT_EQ(out.failedPages, 1);
+        EXPECT_EQ(out.collected, 2);
+        EXPECT_LT(PeakResidentBytes() - peakBefore, int64_t{100} << 20);
+    }
 }
 
 TEST(CollectProducts, NoPagesAndStopping) {

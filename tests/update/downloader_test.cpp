@@ -154,6 +154,46 @@ TEST_F(Downloader, ServerWithoutPartsIsFetchedAsOneStream) {
     }
 }
 
+// What is no answer to the request fails the download and leaves nothing: a stream with no length that runs
+// past the bound (it would fill the disk), and a 2xx other than 200 or 206 to a range request.
+TEST_F(Downloader, AnswersThatAreNoFileFailTheDownload) {
+    const std::string body = PatternBody(200000, 5);
+    ServeOptions endless;
+    endless.advertiseRanges = false;
+    endless.chunked = true;
+    const struct {
+        const char* name;
+        int rangeStatus; // non-zero: a range request gets the whole body with this status
+        ServeOptions serve;
+    } cases[] = {
+        {"no length, past the bound", 0, endless},
+        {"203 to a range request", 203, {}},
+        {"204 to a range request", 204, {}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        m_events.clear();
+        LoopbackHttpServer server([&](const HttpRequest& r, HttpConnection& conn) {
+            if (c.rangeStatus && r.hasRange) {
+                conn.send("HTTP/1.1 " + std::to_string(c.rangeStatus) + " Odd\r\nContent-Length: " +
+                          std::to_string(c.rangeStatus == 204 ? 0 : body.size()) + "\r\nConnection: close\r\n\r\n" +
+                          (c.rangeStatus == 204 ? std::string() : body));
+                return;
+            }
+            ServeBody(r, conn, body, c.serve);
+        });
+        DownloaderOptions options;
+        options.minSegmentBytes = 1000;
+        options.retryDelayMs = 10;
+        options.maxUnknownLength = 100000;
+        FileDownloader downloader(options);
+        const std::string local = path(c.name);
+        ASSERT_TRUE(downloader.addTask(task(server.url("/f.bin"), local, 4)));
+        ASSERT_TRUE(m_events.waitForEnd());
+        expectFailedAndNothingLeft(local);
+    }
+}
+
 TEST_F(Downloader, DroppedConnectionIsReportedAsFailureAndTheRecordWorksAgain) {
     const std::string body = PatternBody(100000, 3);
     std::atomic<bool> healthy{false};
