@@ -44,6 +44,17 @@ const char* levelName(QtMsgType type) {
     return "?";
 }
 
+// The one place the log file is opened: created owner-only (never created wider and narrowed after), and an
+// older file of a wider mode narrowed. The log names accounts and addresses.
+bool openLogFile(LogSink& s) {
+    s.file.close();
+    s.file.setFileName(s.path);
+    const QFileDevice::Permissions ownerOnly = QFileDevice::ReadOwner | QFileDevice::WriteOwner;
+    if (!s.file.open(QIODevice::WriteOnly | QIODevice::Append | QIODevice::Text, ownerOnly)) return false;
+    s.file.setPermissions(ownerOnly);
+    return true;
+}
+
 // taoke.log -> taoke.log.1 -> ... -> taoke.log.N; the oldest falls off.
 void rotate(LogSink& s) {
     s.file.close();
@@ -53,7 +64,7 @@ void rotate(LogSink& s) {
         QFile::rename(s.path + QLatin1Char('.') + QString::number(i), s.path + QLatin1Char('.') + QString::number(i + 1));
     if (kept > 0) QFile::rename(s.path, s.path + QStringLiteral(".1"));
     else QFile::remove(s.path);
-    s.file.open(QIODevice::WriteOnly | QIODevice::Append | QIODevice::Text);
+    openLogFile(s);
 }
 
 void writeLine(QtMsgType type, const QMessageLogContext& context, const QString& message) {
@@ -97,10 +108,7 @@ QString InstallLogFile(const LogFileOptions& options) {
     if (directory.isEmpty()) directory = QStandardPaths::writableLocation(QStandardPaths::AppDataLocation);
     if (directory.isEmpty() || !QDir().mkpath(directory)) return {};
     s.path = QDir(directory).filePath(QStringLiteral("taoke.log"));
-    s.file.close();
-    s.file.setFileName(s.path);
-    if (!s.file.open(QIODevice::WriteOnly | QIODevice::Append | QIODevice::Text)) return {};
-    s.file.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner);
+    if (!openLogFile(s)) return {};
     if (!s.installed) {
         s.previous = qInstallMessageHandler(writeLine);
         s.installed = true;

@@ -8,6 +8,7 @@
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 using namespace tk;
 
@@ -61,13 +62,21 @@ TEST_F(LogFileTest, WritesTheClientCategoriesOnlyAndScrubsThem) {
 }
 
 TEST_F(LogFileTest, RotatesAtTheCapAndKeepsTheNamedNumberOfFiles) {
+    const mode_t umaskBefore = umask(022); // the usual one, which would leave a new file readable by all
     install(1000, 2);
     const QString line = QString(200, QLatin1Char('x'));
     for (int i = 0; i < 40; ++i) qCInfo(lcCollect).noquote() << i << line;
     RemoveLogFile();
     const QStringList files = QDir(dir.path()).entryList(QDir::Files, QDir::Name);
     EXPECT_EQ(files, QStringList({"taoke.log", "taoke.log.1", "taoke.log.2"}));
-    for (const QString& f : files) EXPECT_LE(QFileInfo(QDir(dir.path()).filePath(f)).size(), 1000) << f.toStdString();
+    umask(umaskBefore);
+    for (const QString& f : files) {
+        const QString file = QDir(dir.path()).filePath(f);
+        EXPECT_LE(QFileInfo(file).size(), 1000) << f.toStdString();
+        struct stat st{};
+        ASSERT_EQ(stat(QFile::encodeName(file).constData(), &st), 0);
+        EXPECT_EQ(st.st_mode & 0777, 0600u) << f.toStdString() << ": the rotated-in file too";
+    }
     // The newest line is in the current file, the oldest ones are gone.
     EXPECT_TRUE(ReadAll(path).contains(QStringLiteral(" 39 ")));
     EXPECT_FALSE(ReadAll(path + ".2").contains(QStringLiteral(" 0 x")));
