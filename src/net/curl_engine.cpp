@@ -2,6 +2,13 @@
 
 #include "net/net_log.h"
 
+#include "gateway_ca.h"
+
+#include <openssl/err.h>
+#include <openssl/pem.h>
+#include <openssl/ssl.h>
+#include <openssl/x509.h>
+
 #include <mutex>
 
 Q_LOGGING_CATEGORY(lcNet, "taoke.net")
@@ -14,7 +21,47 @@ std::mutex g_locks[CURL_LOCK_DATA_LAST];
 void lockShare(CURL*, curl_lock_data data, curl_lock_access, void*) { g_locks[data].lock(); }
 void unlockShare(CURL*, curl_lock_data data, void*) { g_locks[data].unlock(); }
 
+std::mutex g_caLock;
+std::string& gatewayCaPem() {
+    static std::string pem = kBuiltInGatewayCa;
+    return pem;
+}
+
+// Adds the gateway's own CA to the store the system's certificates are already in.
+CURLcode addGatewayCa(CURL*, void* sslContext, void*) {
+    const std::string pem = GatewayCa();
+    if (pem.empty()) return CURLE_OK;
+    X509_STORE* store = SSL_CTX_get_cert_store(static_cast<SSL_CTX*>(sslContext));
+    BIO* bio = BIO_new_mem_buf(pem.data(), static_cast<int>(pem.size()));
+    if (!bio || !store) return CURLE_SSL_CACERT_BADFILE;
+    int added = 0;
+    while (X509* cert = PEM_read_bio_X509(bio, nullptr, nullptr, nullptr)) {
+        added += X509_STORE_add_cert(store, cert) == 1 ? 1 : 0;
+        X509_free(cert);
+    }
+    BIO_free(bio);
+    ERR_clear_error(); // the end of the PEM text reads as an error
+    if (added == 0) qCWarning(lcNet) << "the gateway's CA certificate could not be read";
+    return CURLE_OK;
+}
+
 } // namespace
+
+void SetGatewayCa(std::string pem) {
+    std::lock_guard lock(g_caLock);
+    gatewayCaPem() = std::move(pem);
+}
+
+std::string GatewayCa() {
+    std::lock_guard lock(g_caLock);
+    return gatewayCaPem();
+}
+
+void TrustGatewayCa(CURL* easy) {
+    curl_easy_setopt(easy, CURLOPT_SSL_VERIFYPEER, 1L);
+    curl_easy_setopt(easy, CURLOPT_SSL_VERIFYHOST, 2L);
+    curl_easy_setopt(easy, CURLOPT_SSL_CTX_FUNCTION, addGatewayCa);
+}
 
 void EnsureCurl() {
     static std::once_flag once;

@@ -26,7 +26,7 @@ struct CurlProfile {
     bool shareCookies = false;               // read and write the platform cookie store
 };
 
-inline constexpr CurlProfile kGatewayProfile{"gateway", "http", nullptr, true, true, false};
+inline constexpr CurlProfile kGatewayProfile{"gateway", "http,https", nullptr, true, true, false};
 inline constexpr CurlProfile kPageProfile{"page", nullptr, nullptr, true, true, false};
 inline constexpr CurlProfile kDownloadProfile{"download", "http,https,ftp", "http,https,ftp", false, false, false};
 
@@ -35,6 +35,13 @@ inline constexpr CurlProfile kDownloadProfile{"download", "http,https,ftp", "htt
 CURL* NewEasy(const CurlProfile& profile);
 // Turns the cookie store on for a handle made by NewEasy.
 void UseCookieStore(CURL* easy);
+
+// The certificates (PEM) the gateway transport trusts besides the system's store: a maker's private CA. The
+// build's own (TAOKE_GATEWAY_CA) until set; empty: the system's store alone. Process-wide.
+void SetGatewayCa(std::string pem);
+std::string GatewayCa();
+// Makes a handle verify its peer against the system's store and GatewayCa().
+void TrustGatewayCa(CURL* easy);
 
 // Write and header callbacks for a std::string target. The header one keeps only the last response's block:
 // a redirect, an interim 100 or an authentication round starts a new one. A block that grows past

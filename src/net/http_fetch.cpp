@@ -110,12 +110,19 @@ void runFetch(const std::shared_ptr<FetchRecord>& rec) {
     const std::string host = UrlHost(rec->address);
 
     if ((method.empty() || method == "GET" || post) && !host.empty()) {
-        const std::string url = "http://" + host + ":" + std::to_string(UrlPort(rec->address)) + UrlPath(rec->address);
+        // https when the maker put TLS in front of the gateway: the certificate is verified against the
+        // system's store and the build's own CA, and a failed verification fails the exchange.
+        const bool secure = IsHttpsAddress(rec->address);
+        const std::string url = (secure ? "https://" : "http://") + host + ":" + std::to_string(UrlPort(rec->address)) +
+                                UrlPath(rec->address);
         CURL* curl = net::NewEasy(net::kGatewayProfile);
+        char error[CURL_ERROR_SIZE] = {};
         struct curl_slist* headers = nullptr;
         if (curl) {
             for (const std::string& line : requestHeaderLines(*rec, post)) headers = curl_slist_append(headers, line.c_str());
             curl_easy_setopt(curl, CURLOPT_URL, url.c_str());
+            curl_easy_setopt(curl, CURLOPT_ERRORBUFFER, error);
+            if (secure) net::TrustGatewayCa(curl);
             curl_easy_setopt(curl, CURLOPT_PATH_AS_IS, 1L);
             curl_easy_setopt(curl, CURLOPT_USERAGENT, kFetchAgent);
             curl_easy_setopt(curl, CURLOPT_HTTPHEADER, headers);
@@ -147,7 +154,7 @@ void runFetch(const std::shared_ptr<FetchRecord>& rec) {
             // The caller only ever sees an empty answer; the reason stays in the log.
             if (!ok && !rec->abandoned.load())
                 qCWarning(lcNet).noquote() << "gateway exchange with" << net::LoggableAddress(rec->address)
-                                           << "failed:" << curl_easy_strerror(code);
+                                           << "failed:" << curl_easy_strerror(code) << error;
             curl_easy_cleanup(curl);
         }
         curl_slist_free_all(headers);
@@ -326,12 +333,22 @@ void StoreReturnedCookies(const std::string& rawHeaders, const std::string& host
 }
 
 
+bool IsHttpsAddress(std::string_view address) {
+    return address.size() >= 8 && AsciiLower(address.substr(0, 8)) == "https://";
+}
+
+namespace {
+// Where the host begins: after a leading "https://", or after "http://" wherever it stands.
+size_t hostStart(std::string_view address) {
+    if (IsHttpsAddress(address)) return 8;
+    const size_t scheme = address.find("http://");
+    return scheme == std::string_view::npos ? 0 : scheme + 7;
+}
+} // namespace
+
 std::string UrlHost(std::string_view address, bool keepPort) {
     if (address.size() > kMaxUrlLength) return {};
-    size_t start = 0;
-    size_t scheme = address.find("http://");
-    if (scheme != std::string_view::npos) start = scheme + 7;
-    std::string_view host = address.substr(start);
+    std::string_view host = address.substr(hostStart(address));
     host = host.substr(0, host.find('/'));
     if (!keepPort) host = host.substr(0, host.find(':'));
     return AsciiLower(host);
@@ -341,8 +358,7 @@ std::string UrlPath(std::string_view address) {
     if (address.size() > kMaxUrlLength) return "/";
     const std::string host = UrlHost(address);
     // Look for the host where UrlHost took it from, so that a host such as "h" is not found inside "http://".
-    size_t scheme = address.find("http://");
-    size_t at = FindText(address, host, scheme == std::string_view::npos ? 0 : scheme + 7, true);
+    size_t at = FindText(address, host, hostStart(address), true);
     if (at == std::string_view::npos) return "/";
     size_t slash = address.find('/', at + host.size());
     if (slash == std::string_view::npos) return "/";
@@ -352,7 +368,7 @@ std::string UrlPath(std::string_view address) {
 int UrlPort(std::string_view address) {
     const std::string host = UrlHost(address, true);
     size_t colon = host.find(':');
-    if (colon == std::string::npos) return 80;
+    if (colon == std::string::npos) return IsHttpsAddress(address) ? 443 : 80;
     int64_t port = TextToInt64(std::string_view(host).substr(colon + 1));
     return port < 0 || port > 65535 ? 0 : static_cast<int>(port);
 }

@@ -40,8 +40,11 @@ int RunningFetchWorkers();
 // The longest address any transport takes: a longer one has no host, so nothing is sent.
 inline constexpr size_t kMaxUrlLength = 8192;
 
+// True for an address that begins with "https://" (any letter case): the gateway behind TLS.
+bool IsHttpsAddress(std::string_view address);
+
 // Address parts: host in lower case (with ":port" when keepPort), path with query ("/" when none), port (80
-// when none).
+// when none, 443 for an https address).
 std::string UrlHost(std::string_view address, bool keepPort = false);
 std::string UrlPath(std::string_view address);
 int UrlPort(std::string_view address);

@@ -321,6 +321,8 @@ TEST(UrlParts, Table) {
         {"http://Host/A/b?q=1/2", "host", "host", "/A/b?q=1/2", 80},
         {"http://host:/", "host", "host:", "/", 0},
         {"", "", "", "/", 80},
+        {"https://Gate.Example/link.asp", "gate.example", "gate.example", "/link.asp", 443},
+        {"HTTPS://h:9443/", "h", "h:9443", "/", 9443},
     };
     for (const Case& c : cases) {
         EXPECT_EQ(UrlHost(c.address), c.host) << c.address;

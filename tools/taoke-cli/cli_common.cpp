@@ -3,7 +3,7 @@
 namespace tk::cli {
 
 bool validBaseUrl(std::string_view url) {
-    constexpr std::string_view scheme = "http://";
+    const std::string_view scheme = url.starts_with("https://") ? "https://" : "http://";
     if (url.substr(0, scheme.size()) != scheme || url.size() <= scheme.size() + 1 || url.back() != '/') return false;
     std::string_view hostPort = url.substr(scheme.size(), url.size() - scheme.size() - 1);
     if (hostPort.find('/') != std::string_view::npos || hostPort.front() == ':') return false;
@@ -24,7 +24,7 @@ bool takeServerFlags(Args& args, ClientSettings& settings, std::string& error, b
     }
     if (gateway) {
         if (!validBaseUrl(*gateway)) {
-            error = "--gateway " + *gateway + ": expected http://HOST:PORT/ (with the trailing /)";
+            error = "--gateway " + *gateway + ": expected http://HOST:PORT/ or https://HOST[:PORT]/ (with the trailing /)";
             return false;
         }
         settings.gatewayBase = *gateway;

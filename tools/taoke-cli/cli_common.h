@@ -8,7 +8,7 @@
 // What every taoke-cli subcommand shares: the server flags and the connect.
 namespace tk::cli {
 
-// "http://" host [":" port] "/" — the form of the built-in gateway base address.
+// "http://" or "https://", host [":" port] "/" — the form of the built-in gateway base address.
 bool validBaseUrl(std::string_view url);
 
 // Takes "--gateway URL" (and, with probe, "--probe URL") out of args into settings. On a flag without its
