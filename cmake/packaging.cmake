@@ -102,3 +102,5 @@ foreach(check install_layout debian_packages)
   add_test(NAME ${check} COMMAND bash ${CMAKE_SOURCE_DIR}/tests/packaging/${check}.sh ${CMAKE_BINARY_DIR}
                                   ${PROJECT_VERSION})
 endforeach()
+# The release build's refusal of the demo update key (a configure that stops early; nothing is built).
+add_test(NAME demo_update_key COMMAND bash ${CMAKE_SOURCE_DIR}/tests/packaging/demo_update_key.sh ${CMAKE_SOURCE_DIR})

@@ -266,6 +266,19 @@ TEST(UpdateSignature, VerifiesOnlyTheSignedFileVersionAndKey) {
     EXPECT_EQ(FileSha256Hex(path), "cb7fbcc757ef13dcbd37dbfbf0a4e0aface09c74da509a7169b18d9a25d97208");
 }
 
+// The demo pair the default build trusts and scripts/run signs with: its halves belong together, and the build
+// carries its public half unless told otherwise.
+TEST(UpdateSignature, DemoKeyPairBelongsTogether) {
+    auto read = [](const char* name) {
+        QFile f(QString::fromUtf8(TEST_SOURCE_DIR) + "/packaging/" + name);
+        return f.open(QIODevice::ReadOnly) ? f.readAll().trimmed().toStdString() : std::string();
+    };
+    const std::string publicKey = read("update-demo.pub");
+    ASSERT_FALSE(publicKey.empty());
+    EXPECT_EQ(UpdatePublicKeyOf(read("update-demo.key")), publicKey);
+    EXPECT_EQ(builtInSettings().updatePublicKey, publicKey);
+}
+
 TEST(UpdateSignature, VersionsCompareAsDottedNumbers) {
     const struct {
         const char* a;
