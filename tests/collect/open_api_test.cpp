@@ -339,6 +339,19 @@ TEST(OpenApiErrors, LongMessagesAreCutAndTheBanIsReadWithoutAPattern) {
     EXPECT_EQ(Utf8ToGbk(GbkToUtf8(OpenApiErrorText(*a.error))), OpenApiErrorText(*a.error)) << "whole characters";
 }
 
+// An answer past 16 MiB is given up while it streams: no answer, which the run counts as a failed page.
+TEST(OpenApiErrors, OversizedAnswerIsNoAnswer) {
+    const std::string chunk(1 << 20, ' ');
+    tk::test::LoopbackHttpServer server([&](const tk::test::HttpRequest&, tk::test::HttpConnection& conn) {
+        if (!conn.send("HTTP/1.1 200 OK\r\nConnection: close\r\n\r\n{\"result_list\":[")) return;
+        for (int i = 0; i < 300 && conn.send(chunk); ++i) {
+        }
+    });
+    const OpenApiHttpAnswer http = PostOpenApi(server.url("/router/rest"), "a=1");
+    EXPECT_EQ(http.body, "");
+    EXPECT_FALSE(ParseMaterialAnswer(http.body).readable);
+}
+
 TEST(OpenApiRun, ErrorsEndTheRunAfterThatPage) {
     const std::string ok = Simplified();
     const std::string ban12 = ErrorBody(7, "App Call Limited", "x", "This ban will last for 12 more seconds");
