@@ -11,6 +11,9 @@
 #include <thread>
 
 namespace tk {
+
+static_assert(kMaxGatewayBodyBytes >= 2 * kMaxAnswerBytes + 64, "the transport must keep every answer the codec reads");
+
 namespace {
 
 std::atomic<int> g_clockTimers{0};

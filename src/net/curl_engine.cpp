@@ -102,11 +102,6 @@ void UseCookieStore(CURL* easy) {
     curl_easy_setopt(easy, CURLOPT_COOKIEFILE, "");
 }
 
-size_t AppendBody(char* data, size_t size, size_t count, void* target) {
-    static_cast<std::string*>(target)->append(data, size * count);
-    return size * count;
-}
-
 size_t AppendBounded(char* data, size_t size, size_t count, void* target) {
     auto* bounded = static_cast<BoundedBody*>(target);
     const size_t n = size * count;

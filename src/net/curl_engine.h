@@ -43,13 +43,11 @@ std::string GatewayCa();
 // Makes a handle verify its peer against the system's store and GatewayCa().
 void TrustGatewayCa(CURL* easy);
 
-// Write and header callbacks for a std::string target. The header one keeps only the last response's block:
-// a redirect, an interim 100 or an authentication round starts a new one. A block that grows past
-// kMaxHeaderBlock fails the transfer (no answer).
+// Write and header callbacks. The body one appends to a BoundedBody's text up to its limit: data that would
+// take it further is refused, which ends the transfer (CURLE_WRITE_ERROR), and `exceeded` says why. The
+// header one, for a std::string target, keeps only the last response's block: a redirect, an interim 100 or
+// an authentication round starts a new one. A block that grows past kMaxHeaderBlock fails the transfer.
 inline constexpr size_t kMaxHeaderBlock = 64 * 1024;
-size_t AppendBody(char* data, size_t size, size_t count, void* target);
-// AppendBody with a ceiling, for a BoundedBody target: data that would take the body past its limit is
-// refused, which ends the transfer (CURLE_WRITE_ERROR), and `exceeded` says why.
 struct BoundedBody {
     std::string* body = nullptr;
     size_t limit = 0;

@@ -142,8 +142,9 @@ void runFetch(const std::shared_ptr<FetchRecord>& rec) {
             } else {
                 curl_easy_setopt(curl, CURLOPT_HTTPGET, 1L);
             }
-            curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, net::AppendBody);
-            curl_easy_setopt(curl, CURLOPT_WRITEDATA, &body);
+            net::BoundedBody bounded{&body, kMaxGatewayBodyBytes};
+            curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, net::AppendBounded);
+            curl_easy_setopt(curl, CURLOPT_WRITEDATA, &bounded);
             curl_easy_setopt(curl, CURLOPT_HEADERFUNCTION, net::KeepLastHeaderBlock);
             curl_easy_setopt(curl, CURLOPT_HEADERDATA, &rawHeaders);
             curl_easy_setopt(curl, CURLOPT_NOPROGRESS, 0L);
@@ -154,7 +155,9 @@ void runFetch(const std::shared_ptr<FetchRecord>& rec) {
             // The caller only ever sees an empty answer; the reason stays in the log.
             if (!ok && !rec->abandoned.load())
                 qCWarning(lcNet).noquote() << "gateway exchange with" << net::LoggableAddress(rec->address)
-                                           << "failed:" << curl_easy_strerror(code) << error;
+                                           << "failed:" << curl_easy_strerror(code)
+                                           << (bounded.exceeded ? "(the answer is longer than any gateway answer)"
+                                                                : error);
             curl_easy_cleanup(curl);
         }
         curl_slist_free_all(headers);

@@ -37,6 +37,10 @@ std::string HttpFetch(const std::string& address, const std::string& method, con
 // Fetch workers still running, abandoned ones included (they end on their own within about a second).
 int RunningFetchWorkers();
 
+// The longest body a gateway exchange keeps: the longest scrambled answer the codec reads (twice its 16 MiB of
+// plain text, and its frame). A longer one fails the exchange while it arrives, and the log says why.
+inline constexpr size_t kMaxGatewayBodyBytes = 2 * 16 * 1024 * 1024 + 64;
+
 // The longest address any transport takes: a longer one has no host, so nothing is sent.
 inline constexpr size_t kMaxUrlLength = 8192;
 

@@ -182,6 +182,20 @@ TEST(HttpFetchWire, HeaderBlockPastTheLimitGivesNoAnswer) {
     EXPECT_EQ(r.cookies, "");
 }
 
+// An answer longer than any the codec reads (300 MiB, streamed without a length) fails the exchange while it
+// arrives: it is never held whole.
+TEST(HttpFetchWire, BodyPastTheLongestAnswerGivesNoAnswer) {
+    const std::string chunk(1 << 20, 'a');
+    std::atomic<int64_t> sent{0};
+    LoopbackHttpServer server([&](const test::HttpRequest&, test::HttpConnection& conn) {
+        if (!conn.send("HTTP/1.1 200 OK\r\nConnection: close\r\n\r\n")) return;
+        for (int i = 0; i < 300 && conn.send(chunk); ++i) sent += static_cast<int64_t>(chunk.size());
+    });
+    EXPECT_EQ(HttpFetch(server.url("/link.asp?C=3")), "");
+    server.stop();
+    EXPECT_LT(sent.load(), int64_t{100} << 20) << "the client read on after the bound";
+}
+
 TEST(HttpFetchWire, StoreCookiesPutsThemInTheSharedStore) {
     LoopbackHttpServer server(answer("ok", "Set-Cookie: sid=abc123; path=/\r\nSet-Cookie: other=1; path=/deep\r\n"));
     FetchOptions o;
