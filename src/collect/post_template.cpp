@@ -5,6 +5,7 @@
 #include "text/numbers.h"
 
 #include <QDir>
+#include <QFileInfo>
 #include <QSettings>
 #include <QString>
 
