@@ -3,6 +3,8 @@
 #include "net/pump.h"
 #include "text/encoding.h"
 
+#include <QSaveFile>
+
 #include <condition_variable>
 #include <deque>
 #include <map>
@@ -189,7 +191,7 @@ PostBatchResult MakePostCodes(const std::vector<ProductRecord>& products, const 
         }
         for (const std::string& link : overdue) {
             --inFlight;
-            const auto seconds = std::chrono::duration_cast<std::chrono::seconds>(options.answerWait).count();
+            const auto seconds = (options.answerWait.count() + 999) / 1000;
             fail(link, "开放平台在 " + std::to_string(seconds) + " 秒内没有回答");
             if (givenUp.empty()) givenUp = kTpwdGivenUp;
         }
@@ -211,6 +213,16 @@ std::string PostBatchMessage(const PostBatchResult& result, size_t posts, const 
         text += "\n" + std::to_string(result.withoutLink) + " 个商品没有推广链接（网页搜索采集），文案中没有淘口令";
     if (result.stopped) text += "\n生成淘口令已停止";
     return text;
+}
+
+std::optional<std::string> WritePostsFile(const std::string& path, const std::string& posts) {
+    QSaveFile file(QString::fromStdString(path));
+    const std::string text = posts.empty() || posts.back() == '\n' ? posts : posts + "\n";
+    if (!file.open(QIODevice::WriteOnly) ||
+        file.write(text.data(), static_cast<qint64>(text.size())) != static_cast<qint64>(text.size()) ||
+        !file.commit())
+        return "无法写入文件 " + path + "：" + file.errorString().toStdString();
+    return std::nullopt;
 }
 
 } // namespace tk

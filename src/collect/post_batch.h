@@ -6,6 +6,7 @@
 
 #include <chrono>
 #include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -44,6 +45,9 @@ PostBatchResult MakePostCodes(const std::vector<ProductRecord>& products, const 
 // The closing message (UTF-8): "12 条文案已复制，2 条淘口令生成失败：" and the failed products named.
 // done is "已复制" or "已导出".
 std::string PostBatchMessage(const PostBatchResult& result, size_t posts, const char* done);
+
+// Writes the posts to a UTF-8 text file, whole or not at all; the reason (UTF-8) when it could not.
+std::optional<std::string> WritePostsFile(const std::string& path, const std::string& posts);
 
 inline constexpr const char* kPostsCopied = "已复制";
 inline constexpr const char* kPostsExported = "已导出";

@@ -96,7 +96,7 @@ std::string_view ProductListModel::cell(int row, int column) const {
 
 std::string_view ProductListModel::extra(int row, ProductExtra which) const {
     if (row < 0 || row >= count() || which < 0 || which >= kProductExtraCount) return {};
-    return storedText(row, kProductColumnCount + which);
+    return storedText(row, int{kProductColumnCount} + which);
 }
 
 ProductRecord ProductListModel::record(int row) const {

@@ -48,7 +48,7 @@ private:
     uint32_t cellBegin(uint32_t stored, int column) const { return m_bounds[stored * kBounds + column]; }
 
     // The columns, then the extras, then where the last one ends.
-    static constexpr size_t kBounds = kProductColumnCount + kProductExtraCount + 1;
+    static constexpr size_t kBounds = size_t{kProductColumnCount} + kProductExtraCount + 1;
     std::string_view storedText(int row, int field) const;
     std::string m_text;              // every cell of every row, back to back
     std::vector<uint32_t> m_bounds;  // per stored row: where each cell starts, then where the last one ends

@@ -18,5 +18,6 @@ int runGatewayCommand(Args args);  // gateway_command.cpp
 int runAccountCommand(Args args);  // account_command.cpp
 int runCollectCommand(Args args);  // collect_command.cpp
 int runCookiesCommand(Args args);  // cookies_command.cpp
+int runTpwdCommand(Args args);     // tpwd_command.cpp
 
 } // namespace tk::cli

@@ -42,7 +42,9 @@ static void usage(FILE* to = stderr) {
                "  taoke-cli gateway query|exec \"SQL\" [--gateway URL]\n"
                "  taoke-cli account register|login|logout|recover|passwd ... [--gateway URL]\n"
                "  taoke-cli collect --account A --password P [conditions] --columns LIST -o FILE [--cookies FILE]\n"
+               "            [--template FILE [--template-coupon FILE] --posts OUT]\n"
                "  taoke-cli cookies import FILE | list | clear\n"
+               "  taoke-cli tpwd URL [open platform flags]\n"
                "  --verbose anywhere: the client's log (taoke.*) on stderr\n"
                "A subcommand without its arguments prints its own flags; taoke-cli(1) has them all, with examples.\n",
                to);
@@ -72,6 +74,7 @@ int main(int argc, char** argv) {
     if (std::strcmp(argv[1], "account") == 0) return tk::cli::runAccountCommand(std::move(args));
     if (std::strcmp(argv[1], "collect") == 0) return tk::cli::runCollectCommand(std::move(args));
     if (std::strcmp(argv[1], "cookies") == 0) return tk::cli::runCookiesCommand(std::move(args));
+    if (std::strcmp(argv[1], "tpwd") == 0) return tk::cli::runTpwdCommand(std::move(args));
     usage();
     return 2;
 }
