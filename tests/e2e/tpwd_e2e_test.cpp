@@ -3,6 +3,7 @@
 #include "collect/open_api_client.h"
 #include "collect/post_batch.h"
 #include "support/loopback_http.h"
+#include "e2e/sample_router.h"
 #include "support/paths.h"
 #include "support/server_process.h"
 #include "text/encoding.h"
@@ -26,17 +27,8 @@ const char* const kKey = "10000001";
 const char* const kSecret = "tpwd-secret-Qx7";
 const char* const kAdzone = "109876";
 
-class Router {
-public:
-    bool start(const QStringList& flags = {}) {
-        return m_proc.start(tk::test::sampleSearchBinary(),
-                            QStringList{"--listen", "127.0.0.1:0", "--app-key", kKey, "--app-secret", kSecret} + flags);
-    }
-    std::string url() const { return "http://" + m_proc.hostPort() + "/router/rest"; }
-    std::string error() const { return m_proc.error(); }
-
-private:
-    tk::test::ServerProcess m_proc;
+struct Router : tk::test::SampleRouter {
+    Router() : SampleRouter(kKey, kSecret) {}
 };
 
 OpenApiConfig Config(const std::string& url, bool simplify = true) {
