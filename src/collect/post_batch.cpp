@@ -185,7 +185,10 @@ PostBatchResult MakePostCodes(const std::vector<ProductRecord>& products, const 
                 ban = result.error;
                 queue.push_front(link);
             } else {
-                if (result.noAnswer && givenUp.empty()) givenUp = kTpwdGivenUp;
+                // Silence, or a ban too long to wait for: the links not yet asked would fare no better.
+                const bool banned = result.error && result.error->code == 7;
+                if (givenUp.empty() && result.noAnswer) givenUp = kTpwdGivenUp;
+                if (givenUp.empty() && banned) givenUp = result.failure;
                 fail(link, result.failure);
             }
         }

@@ -187,3 +187,23 @@ TEST(PostBatch, AStopEndsTheAskingAndNamesWhatWasLeft) {
     EXPECT_EQ(r.failed, 8);
     EXPECT_NE(PostBatchMessage(r, 10, kPostsCopied).find(kTpwdStopped), std::string::npos);
 }
+
+TEST(PostBatch, ABanTooLongToWaitForEndsTheAsking) {
+    ForgetTpwds();
+    std::atomic<int> asked{0};
+    PostBatchOptions o;
+    o.parallel = 1;
+    o.request = [&asked](const std::string&) {
+        ++asked;
+        TpwdResult r;
+        r.error = OpenApiError{7, "App Call Limited", "", "This ban will last for 3600 more seconds"};
+        r.failure = "调用次数超过开放平台的限制，请稍后再试";
+        return r;
+    };
+    std::vector<ProductRecord> products;
+    for (int i = 0; i < 5; ++i) products.push_back(Product(i, "B" + std::to_string(i)));
+    const PostBatchResult r = MakePostCodes(products, Templates(), TpwdForm::Simple, o);
+    EXPECT_EQ(asked.load(), 1);
+    EXPECT_EQ(r.failed, 5);
+    EXPECT_EQ(r.failures.back(), "商品4：调用次数超过开放平台的限制，请稍后再试");
+}

@@ -169,3 +169,30 @@ TEST_F(PostWindow, TheDialogMarksAFaultPreviewsAndRemembers) {
     });
     entry(kPostSettingsEntry)->trigger();
 }
+
+TEST_F(PostWindow, ExportWritesEveryRowWhenNoneIsSelectedAndSaysWhenItCannot) {
+    collectOnePage();
+    ASSERT_FALSE(SavePostSettings({"{价格}元 {标题}", "{价格}元 {标题}", TpwdForm::Simple}));
+    const int rows = w->collector->products()->count();
+    const QString path = dir.filePath("posts.txt");
+    MessageRecorder rec;
+    {
+        SaveFileAnswers answers;
+        answers.push(path);
+        answers.push(dir.filePath("no-such-folder/posts.txt"));
+        entry(kExportPostsEntry)->trigger();
+        entry(kExportPostsEntry)->trigger();
+    }
+    ASSERT_EQ(rec.count(), 2u);
+    // No template asks for a 淘口令: nothing to say of the missing promotion links.
+    EXPECT_EQ(GbkToUtf8(rec.shown()[0].text), std::to_string(rows) + " 条文案已导出");
+    EXPECT_EQ(rec.last().icon, MessageIcon::Warning);
+    EXPECT_NE(rec.lastUtf8().find("文案没有保存"), std::string::npos) << rec.lastUtf8();
+    QFile file(path);
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    const QString text = QString::fromUtf8(file.readAll());
+    const QStringList posts = text.trimmed().split(U("\n\n"));
+    ASSERT_EQ(posts.size(), rows);
+    EXPECT_EQ(posts.last(), FromGbk(w->collector->products()->cell(rows - 1, ColPrice)) + U("元 ") +
+                                FromGbk(w->collector->products()->cell(rows - 1, ColTitle)));
+}
