@@ -5,6 +5,7 @@
 
 #include <QSaveFile>
 
+#include <algorithm>
 #include <condition_variable>
 #include <deque>
 #include <map>
@@ -26,6 +27,8 @@ constexpr int kBanRetries = 2;
 // Failed products named in the closing message; the rest are counted.
 constexpr size_t kMostNamed = 5;
 constexpr size_t kNameChars = 16;
+// How often a wait for the exchanges asks whether to stop.
+constexpr auto kStopCheck = std::chrono::milliseconds(100);
 
 std::string ShortName(const ProductRecord& p) {
     std::string name = GbkToUtf8(p.extras[ExtraShortTitle].empty() ? p[ColTitle] : p.extras[ExtraShortTitle]);
@@ -90,12 +93,10 @@ PostBatchResult MakePostCodes(const std::vector<ProductRecord>& products, const 
         products.push_back(i);
     }
     const size_t links = queue.size();
-    size_t linksDone = 0;
+    size_t linksDone = 0, linksSaid = 0;
+    std::vector<std::pair<size_t, std::string>> failedAt; // named in the list's order, whenever they failed
     auto fail = [&](const std::string& link, const std::string& why) {
-        for (size_t i : waiting[link]) {
-            ++out.failed;
-            out.failures.push_back(ShortName(products[i]) + "：" + why);
-        }
+        for (size_t i : waiting[link]) failedAt.emplace_back(i, ShortName(products[i]) + "：" + why);
         ++linksDone;
     };
     auto say = [&](const std::string& line) {
@@ -151,21 +152,26 @@ PostBatchResult MakePostCodes(const std::vector<ProductRecord>& products, const 
         }
         if (inFlight == 0 && (queue.empty() || !givenUp.empty())) break;
 
-        // Wait for an exchange to end, or for the oldest one's time to run out.
+        // Wait for an exchange to end, for the oldest one's time to run out, or for a stop (asked every
+        // kStopCheck), which gives up the exchanges in flight.
         std::vector<std::pair<std::string, TpwdResult>> ended;
-        std::vector<std::string> overdue;
+        std::vector<std::string> overdue, cut;
+        const bool stopNow = stopped();
         {
             std::unique_lock<std::mutex> lock(shared->mutex);
             auto oldest = std::chrono::steady_clock::now();
             for (const auto& [id, slot] : shared->running) oldest = std::min(oldest, slot.started);
-            shared->ended.wait_until(lock, oldest + options.answerWait, [&] {
-                for (const auto& [id, slot] : shared->running)
-                    if (slot.done) return true;
-                return false;
-            });
+            const auto until = std::min(oldest + options.answerWait, std::chrono::steady_clock::now() + kStopCheck);
+            if (!stopNow)
+                shared->ended.wait_until(lock, until, [&] {
+                    for (const auto& [id, slot] : shared->running)
+                        if (slot.done) return true;
+                    return false;
+                });
             const auto now = std::chrono::steady_clock::now();
             for (auto it = shared->running.begin(); it != shared->running.end();) {
                 if (it->second.done) ended.emplace_back(it->second.link, std::move(it->second.result));
+                else if (stopNow) cut.push_back(it->second.link);
                 else if (now - it->second.started >= options.answerWait) overdue.push_back(it->second.link);
                 else {
                     ++it;
@@ -192,15 +198,24 @@ PostBatchResult MakePostCodes(const std::vector<ProductRecord>& products, const 
                 fail(link, result.failure);
             }
         }
+        for (const std::string& link : cut) {
+            --inFlight;
+            fail(link, kTpwdStopped);
+            givenUp = kTpwdStopped;
+            out.stopped = true;
+        }
         for (const std::string& link : overdue) {
             --inFlight;
             const auto seconds = (options.answerWait.count() + 999) / 1000;
             fail(link, "开放平台在 " + std::to_string(seconds) + " 秒内没有回答");
             if (givenUp.empty()) givenUp = kTpwdGivenUp;
         }
-        say("正在生成淘口令 " + std::to_string(linksDone) + "/" + std::to_string(links));
+        if (linksDone != linksSaid) say("正在生成淘口令 " + std::to_string(linksSaid = linksDone) + "/" + std::to_string(links));
     }
     for (const std::string& link : queue) fail(link, givenUp.empty() ? kTpwdGivenUp : givenUp);
+    std::sort(failedAt.begin(), failedAt.end());
+    out.failed = static_cast<int>(failedAt.size());
+    for (auto& [at, text] : failedAt) out.failures.push_back(std::move(text));
     return out;
 }
 

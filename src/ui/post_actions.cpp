@@ -7,10 +7,12 @@
 #include "ui/page_kit.h"
 #include "ui/post_template_dialog.h"
 #include "ui/product_list.h"
+#include "ui/widgets.h"
 
 #include <QAction>
 #include <QApplication>
 #include <QClipboard>
+#include <QTimer>
 
 #include <algorithm>
 
@@ -92,6 +94,13 @@ std::optional<PostActions::Made> PostActions::make(const std::vector<ProductReco
             Qt::QueuedConnection);
     };
 
+    // A window asked to go (the heartbeat's end, the exit) stops the asking; it is freed once this handler ends.
+    QTimer watch;
+    QPointer<BorderlessWindow> owner = qobject_cast<BorderlessWindow*>(m_window);
+    QObject::connect(&watch, &QTimer::timeout, [owner, going] {
+        if (!owner || owner->beingDestroyed()) going->store(true);
+    });
+    watch.start(200);
     QPointer<PostActions> self(this);
     m_busy = true;
     for (QAction* a : {复制文案, 导出文案}) a->setEnabled(false);
@@ -100,7 +109,7 @@ std::optional<PostActions::Made> PostActions::make(const std::vector<ProductReco
             return std::optional(MakePostCodes(products, templates, form, options));
         },
         [going] { return going->load(); });
-    if (!self) return std::nullopt;
+    if (!self || going->load()) return std::nullopt;
     m_busy = false;
     for (QAction* a : {复制文案, 导出文案}) a->setEnabled(true);
     // The last word of the batch may still be on its way: the line goes once it has come.

@@ -180,7 +180,9 @@ TEST(PostBatch, AStopEndsTheAskingAndNamesWhatWasLeft) {
     for (int i = 0; i < 10; ++i) products.push_back(Product(i, "S" + std::to_string(i)));
     PostBatchOptions o = Options(fake);
     o.parallel = 1;
-    o.stop = [&fake] { return fake.asked.size() >= 2; };
+    std::string said;
+    o.progress = [&said](const std::string& line) { said = line; };
+    o.stop = [&said] { return said == "正在生成淘口令 2/10"; };
     const PostBatchResult r = MakePostCodes(products, Templates(), TpwdForm::Simple, o);
     EXPECT_TRUE(r.stopped);
     EXPECT_EQ(r.requests, 2);
