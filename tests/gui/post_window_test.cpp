@@ -3,6 +3,7 @@
 #include "collect/open_api_settings.h"
 #include "collect/post_batch.h"
 #include "gui/main_window_support.h"
+#include "support/loopback_http.h"
 #include "support/wait.h"
 #include "ui/open_api_collector.h"
 #include "ui/open_api_settings_dialog.h"
@@ -195,4 +196,32 @@ TEST_F(PostWindow, ExportWritesEveryRowWhenNoneIsSelectedAndSaysWhenItCannot) {
     ASSERT_EQ(posts.size(), rows);
     EXPECT_EQ(posts.last(), FromGbk(w->collector->products()->cell(rows - 1, ColPrice)) + U("元 ") +
                                 FromGbk(w->collector->products()->cell(rows - 1, ColTitle)));
+}
+
+// The window goes (the heartbeat's end, the exit) while the platform keeps silent: the batch gives up, nothing
+// is copied, no message is left behind for a window that is gone.
+TEST_F(PostWindow, AWindowThatGoesStopsItsBatch) {
+    tk::test::LoopbackHttpServer silent([](const tk::test::HttpRequest&) {
+        tk::test::HttpReply reply;
+        reply.never = true;
+        return reply;
+    });
+    ASSERT_TRUE(store().save({"10000001", "mm_1_2_3", "", true}, "sample-secret-0001").ok);
+    app.settings.openApiUrl = silent.url("/router/rest");
+    auto* going = new MainWindow(app);
+    QPointer<MainWindow> alive(going);
+    going->show();
+    ProductRecord p;
+    p[ColTitle] = Gbk("等不到口令的商品");
+    p.extras[ExtraPromotionLink] = "https://s.click.example/t?e=1&adzone=3";
+    going->collector->products()->append(p);
+    going->collector->商品列表框->selectRow(0);
+    QApplication::clipboard()->setText(U("之前的内容"));
+    MessageRecorder rec;
+    QTimer::singleShot(300, going, [going] { going->destroyWindow(); });
+    going->collector->posts()->复制文案->trigger();
+    EXPECT_EQ(rec.count(), 0u);
+    EXPECT_EQ(QApplication::clipboard()->text(), U("之前的内容"));
+    FlushDeletes();
+    EXPECT_FALSE(alive);
 }
