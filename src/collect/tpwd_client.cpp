@@ -10,6 +10,7 @@ namespace tk {
 
 TpwdAnswer ParseTpwdAnswer(std::string_view body) {
     TpwdAnswer answer;
+    if (body.size() > kMaxTpwdAnswerBytes) return answer;
     QJsonParseError problem{};
     const QJsonDocument doc =
         QJsonDocument::fromJson(QByteArray(body.data(), static_cast<qsizetype>(body.size())), &problem);

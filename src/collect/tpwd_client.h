@@ -12,6 +12,8 @@ namespace tk {
 inline constexpr const char* kTpwdMethod = "taobao.tbk.tpwd.create";
 
 // The method's answer as it came, in either simplify form, or an error answer. Texts UTF-8.
+// The platform's answer is a few hundred bytes; one far longer is not read.
+inline constexpr size_t kMaxTpwdAnswerBytes = 64 * 1024;
 struct TpwdAnswer {
     bool readable = false; // the method's answer or an error answer
     std::optional<OpenApiError> error;

@@ -31,6 +31,8 @@ TEST(TpwdAnswer, EachFormOfAnswerAndEachFault) {
         {"an endless code", {200, R"({"data":{"password_simple":")" + std::string(600, 'Q') + "\"}}"}, "", "",
          kTpwdMalformed},
         {"html page", {502, "<html><body>Bad Gateway</body></html>"}, "", "", kTpwdUnreadable},
+        {"an endless answer", {200, R"({"data":{"password_simple":"￥Q￥","pad":")" + std::string(70000, ' ') + R"("}})"},
+         "", "", kTpwdUnreadable},
         {"silence", {0, ""}, "", "", kTpwdNoAnswer, true},
         {"not a link we take",
          {200, R"({"error_response":{"code":15,"msg":"Remote service error","sub_code":"20000","sub_msg":"口令跳转url不支持口令转换"}})"},
