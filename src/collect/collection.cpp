@@ -86,13 +86,19 @@ bool ReadResultPage(std::string_view body, JsonDocument& doc, const std::functio
                 m.columns.push_back(col);
                 m.names.push_back(member);
             }
+        // The main picture, for posts: -1 stands for the extra.
+        m.columns.push_back(-1);
+        m.names.push_back("pictUrl");
         return m;
     }();
     std::vector<std::string> texts(members.names.size());
     for (int k = 0; k < n; ++k) {
         ProductRecord row;
         doc.GetElementTexts("data.pageList", k, members.names.data(), members.names.size(), texts.data());
-        for (size_t i = 0; i < texts.size(); ++i) row[members.columns[i]] = std::move(texts[i]);
+        for (size_t i = 0; i < texts.size(); ++i) {
+            if (members.columns[i] < 0) row.extras[ExtraPicture] = std::move(texts[i]);
+            else row[members.columns[i]] = std::move(texts[i]);
+        }
         row[ColTitle] = CleanTitle(row[ColTitle]);
         row[ColCouponPrice] = CouponPrice(row[ColPrice], row[ColCoupon]);
         take(row);

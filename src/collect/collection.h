@@ -41,9 +41,14 @@ inline constexpr std::array<ProductColumnInfo, kProductColumnCount> kProductColu
 // The price after the coupon: price minus amount with two decimals, empty when there is no coupon.
 std::string CouponPrice(std::string_view price, std::string_view couponAmount);
 
-// One product found: the cells of its list row, GBK.
+// What a post about a product needs beyond the list's columns; the list does not show them. The open platform
+// fills all of them, the web search only the picture.
+enum ProductExtra { ExtraShortTitle = 0, ExtraShopTitle, ExtraPromotionLink, ExtraPicture, kProductExtraCount };
+
+// One product found: the cells of its list row and its extras, GBK.
 struct ProductRecord {
     std::array<std::string, kProductColumnCount> cells;
+    std::array<std::string, kProductExtraCount> extras;
     std::string& operator[](int column) { return cells[static_cast<size_t>(column)]; }
     const std::string& operator[](int column) const { return cells[static_cast<size_t>(column)]; }
 };

@@ -96,9 +96,9 @@ OpenApiParams MaterialParams(const OpenApiConfig& config, const SearchConditions
 }
 
 OpenApiParams CommonParams(const OpenApiConfig& config, const OpenApiParams& methodParams,
-                           std::chrono::system_clock::time_point when) {
+                           std::chrono::system_clock::time_point when, const char* method) {
     OpenApiParams common;
-    common["method"] = kMaterialMethod;
+    common["method"] = method;
     common["app_key"] = config.appKey;
     common["timestamp"] = OpenApiTimestamp(when);
     common["v"] = "2.0";
@@ -245,6 +245,11 @@ std::string PromotionTime(std::string_view time) {
     return OpenApiTimestamp(std::chrono::system_clock::time_point(ms));
 }
 
+namespace {
+// The platform gives some links without their scheme ("//s.click.taobao.com/…").
+std::string FullLink(const std::string& link) { return link.rfind("//", 0) == 0 ? "https:" + link : link; }
+} // namespace
+
 ProductRecord ProductFromItem(const OpenApiItem& item) {
     ProductRecord row;
     row[ColTitle] = Utf8ToGbk(item.title);
@@ -256,9 +261,18 @@ ProductRecord ProductFromItem(const OpenApiItem& item) {
     row[ColNick] = Utf8ToGbk(item.shopTitle); // the answer names the shop, not the seller
     row[ColItemId] = Utf8ToGbk(item.itemId);
     // The marketer's own promotion link, the coupon one when the product has a coupon.
-    row[ColLink] = Utf8ToGbk(item.couponShareUrl.empty() ? item.clickUrl : item.couponShareUrl);
+    row[ColLink] = Utf8ToGbk(FullLink(item.couponShareUrl.empty() ? item.clickUrl : item.couponShareUrl));
     FillCouponCells(row, item);
+    row.extras[ExtraShortTitle] = Utf8ToGbk(item.shortTitle);
+    row.extras[ExtraShopTitle] = Utf8ToGbk(item.shopTitle);
+    const bool couponLink = item.hasCoupon && !item.couponShareUrl.empty();
+    row.extras[ExtraPromotionLink] = Utf8ToGbk(FullLink(couponLink ? item.couponShareUrl : item.clickUrl));
+    row.extras[ExtraPicture] = Utf8ToGbk(FullLink(item.pictUrl));
     return row;
+}
+
+std::string OpenApiBanNotice(int secondsLeft) {
+    return "开放平台限流，" + std::to_string(secondsLeft) + " 秒后重试";
 }
 
 bool PointsToSettings(const OpenApiError& e) {
@@ -303,6 +317,24 @@ OpenApiHttpAnswer PostOpenApi(const std::string& url, const std::string& form) {
     return answer;
 }
 
+OpenApiHttpAnswer CallOpenApi(const OpenApiConfig& config, const char* method, const OpenApiParams& own,
+                              const OpenApiPost& post, std::chrono::system_clock::time_point when) {
+    const OpenApiParams common = CommonParams(config, own, when, method);
+    const std::string separator = config.url.find('?') == std::string::npos ? "?" : "&";
+    return post(config.url + separator + FormEncode(common), FormEncode(own));
+}
+
+BanWaited WaitOutBan(const OpenApiError& error, const BanWait& wait) {
+    const std::optional<int> ban = BanSeconds(error);
+    if (!ban || *ban > kMostBanWaited) return BanWaited::NotABan;
+    for (int left = *ban; left > 0; --left) {
+        if (wait.stop && wait.stop()) return BanWaited::Stopped;
+        if (wait.tick) wait.tick(left);
+        wait.pause(1000);
+    }
+    return BanWaited::Waited;
+}
+
 // ---------------------------------------------------------------------------------------------------------
 OpenApiSource::OpenApiSource(OpenApiConfig config, SearchConditions conditions, OpenApiPost post, Clock clock)
     : m_config(std::move(config)), m_conditions(std::move(conditions)), m_post(std::move(post)),
@@ -313,10 +345,7 @@ OpenApiSource::OpenApiSource(OpenApiConfig config, SearchConditions conditions, 
 
 OpenApiAnswer OpenApiSource::call(int page, int pageSize) {
     const OpenApiParams own = MaterialParams(m_config, m_conditions, page, pageSize);
-    const OpenApiParams common = CommonParams(m_config, own, m_clock());
-    const std::string separator = m_config.url.find('?') == std::string::npos ? "?" : "&";
-    const OpenApiHttpAnswer http = m_post(m_config.url + separator + FormEncode(common), FormEncode(own));
-    return ParseMaterialAnswer(http.body);
+    return ParseMaterialAnswer(CallOpenApi(m_config, kMaterialMethod, own, m_post, m_clock()).body);
 }
 
 PageOutcome OpenApiSource::readPage(int page, PageContext& context) {
@@ -328,17 +357,13 @@ PageOutcome OpenApiSource::readPage(int page, PageContext& context) {
     }
     OpenApiAnswer answer = call(page, kOpenApiPageSize);
     if (answer.error && !m_waitedBan) {
-        const std::optional<int> ban = BanSeconds(*answer.error);
-        if (ban && *ban <= 60) {
-            // A short ban is waited out once; the run then asks for the same page again.
-            m_waitedBan = true;
-            for (int left = *ban; left > 0; --left) {
-                if (context.sink.stopRequested()) return outcome;
-                context.sink.notice(Utf8ToGbk("开放平台限流，" + std::to_string(left) + " 秒后重试"));
-                context.pause(1000);
-            }
-            answer = call(page, kOpenApiPageSize);
-        }
+        // A short ban is waited out once; the run then asks for the same page again.
+        const BanWaited waited = WaitOutBan(
+            *answer.error, {[&] { return context.sink.stopRequested(); },
+                            [&](int left) { context.sink.notice(Utf8ToGbk(OpenApiBanNotice(left))); }, context.pause});
+        if (waited != BanWaited::NotABan) m_waitedBan = true;
+        if (waited == BanWaited::Stopped) return outcome;
+        if (waited == BanWaited::Waited) answer = call(page, kOpenApiPageSize);
     }
     if (answer.error) {
         // The answer's words only: the request, which carries the key and the signature, stays out of the log.

@@ -55,7 +55,7 @@ OpenApiParams MaterialParams(const OpenApiConfig& config, const SearchConditions
 // The common parameters (method, app_key, timestamp, v, format, sign_method, simplify) and the sign over
 // them together with the method's own.
 OpenApiParams CommonParams(const OpenApiConfig& config, const OpenApiParams& methodParams,
-                           std::chrono::system_clock::time_point when);
+                           std::chrono::system_clock::time_point when, const char* method = kMaterialMethod);
 
 // name=value&… with UTF-8 bytes percent-encoded.
 std::string FormEncode(const OpenApiParams& params);
@@ -99,6 +99,8 @@ ProductRecord ProductFromItem(const OpenApiItem& item);
 std::string OpenApiErrorText(const OpenApiError& error);
 // A bad signature, app key or missing permission: the settings are at fault, not the platform.
 bool PointsToSettings(const OpenApiError& error);
+// The progress line's word while a ban is waited out (UTF-8).
+std::string OpenApiBanNotice(int secondsLeft);
 // Code 7's ban in seconds, from "This ban will last for N more seconds"; nothing when not said.
 std::optional<int> BanSeconds(const OpenApiError& error);
 
@@ -110,6 +112,20 @@ struct OpenApiHttpAnswer {
 // POSTs the form to url (query included); cookies of the web search are neither sent nor taken.
 using OpenApiPost = std::function<OpenApiHttpAnswer(const std::string& url, const std::string& form)>;
 OpenApiHttpAnswer PostOpenApi(const std::string& url, const std::string& form);
+// One signed call of a method: the common parameters in the query, the method's own in the form.
+OpenApiHttpAnswer CallOpenApi(const OpenApiConfig& config, const char* method, const OpenApiParams& own,
+                              const OpenApiPost& post, std::chrono::system_clock::time_point when);
+
+// A ban of code 7 short enough to wait for (at most kMostBanWaited seconds), waited second by second: tick
+// hears the seconds left before each one, stop is asked before each one.
+inline constexpr int kMostBanWaited = 60;
+struct BanWait {
+    std::function<bool()> stop;
+    std::function<void(int secondsLeft)> tick;
+    std::function<void(int ms)> pause;
+};
+enum class BanWaited { NotABan, Waited, Stopped };
+BanWaited WaitOutBan(const OpenApiError& error, const BanWait& wait);
 
 // The open platform as a source of the collection run.
 class OpenApiSource : public SearchSource {

@@ -8,6 +8,7 @@
 #include "ui/open_api_settings_dialog.h"
 #include "ui/page_fetch.h"
 #include "ui/page_kit.h"
+#include "ui/post_actions.h"
 #include "ui/search_login_panel.h"
 
 #include <QPointer>
@@ -172,6 +173,7 @@ void CollectorPage::buildListMenu() {
     采集菜单->addEntry(page::U(kOpenApiSettingsTitle), [this] { m_openApi->openSettings(); });
     停止采集->setEnabled(false);
     m_extras = new CollectorExtras(分组框2, 商品列表框, 采集菜单);
+    m_posts = new PostActions(商品列表框, 采集菜单, m_progress, m_app.settings.openApiUrl, &m_window);
 }
 
 CollectorPage::~CollectorPage() { windowGoing(); }

@@ -18,6 +18,7 @@ namespace tk {
 class CollectorExtras;
 class MainWindow;
 class OpenApiCollector;
+class PostActions;
 
 // Page 1 of the main window: the search conditions, the product list, the export, and the list's menu.
 class CollectorPage {
@@ -46,6 +47,7 @@ public:
     JsonDocument& document() { return m_document; }
     CollectorExtras* extras() const { return m_extras; }
     OpenApiCollector* openApi() const { return m_openApi; }
+    PostActions* posts() const { return m_posts; }
 
     QGroupBox* 分组框1 = nullptr;
     QRadioButton* 单选框1 = nullptr;
@@ -113,6 +115,7 @@ private:
     std::array<QCheckBox*, 9> m_exportBoxes{};
     CollectorExtras* m_extras = nullptr;
     OpenApiCollector* m_openApi = nullptr; // the second search source: its line, sort box, settings and runs
+    PostActions* m_posts = nullptr;        // the promotion texts of the selected products
 };
 
 } // namespace tk

@@ -62,6 +62,10 @@ void ProductListModel::append(const ProductRecord& row) {
         m_bounds.push_back(static_cast<uint32_t>(m_text.size()));
         m_text += row[col];
     }
+    for (const std::string& extra : row.extras) {
+        m_bounds.push_back(static_cast<uint32_t>(m_text.size()));
+        m_text += extra;
+    }
     m_bounds.push_back(static_cast<uint32_t>(m_text.size()));
     m_order.push_back(stored);
     // A row that arrives after a sort stands at the end, so the list is no longer in that order.
@@ -79,17 +83,26 @@ void ProductListModel::clear() {
     endResetModel();
 }
 
+std::string_view ProductListModel::storedText(int row, int field) const {
+    const uint32_t s = m_order[static_cast<size_t>(row)];
+    const uint32_t begin = cellBegin(s, field);
+    return std::string_view(m_text).substr(begin, cellBegin(s, field + 1) - begin);
+}
+
 std::string_view ProductListModel::cell(int row, int column) const {
     if (row < 0 || row >= count() || column < 0 || column >= kProductColumnCount) return {};
-    const uint32_t stored = m_order[static_cast<size_t>(row)];
-    const uint32_t begin = cellBegin(stored, column);
-    const uint32_t end = cellBegin(stored, column + 1);
-    return std::string_view(m_text).substr(begin, end - begin);
+    return storedText(row, column);
+}
+
+std::string_view ProductListModel::extra(int row, ProductExtra which) const {
+    if (row < 0 || row >= count() || which < 0 || which >= kProductExtraCount) return {};
+    return storedText(row, int{kProductColumnCount} + which);
 }
 
 ProductRecord ProductListModel::record(int row) const {
     ProductRecord r;
     for (int col = 0; col < kProductColumnCount; ++col) r[col] = std::string(cell(row, col));
+    for (int e = 0; e < kProductExtraCount; ++e) r.extras[static_cast<size_t>(e)] = std::string(extra(row, ProductExtra(e)));
     return r;
 }
 

@@ -33,6 +33,7 @@ public:
     void append(const ProductRecord& row);
     void clear();
     std::string_view cell(int row, int column) const;
+    std::string_view extra(int row, ProductExtra which) const;
     ProductRecord record(int row) const;
     std::vector<ProductRecord> records() const;
 
@@ -46,7 +47,9 @@ public:
 private:
     uint32_t cellBegin(uint32_t stored, int column) const { return m_bounds[stored * kBounds + column]; }
 
-    static constexpr size_t kBounds = kProductColumnCount + 1;
+    // The columns, then the extras, then where the last one ends.
+    static constexpr size_t kBounds = size_t{kProductColumnCount} + kProductExtraCount + 1;
+    std::string_view storedText(int row, int field) const;
     std::string m_text;              // every cell of every row, back to back
     std::vector<uint32_t> m_bounds;  // per stored row: where each cell starts, then where the last one ends
     std::vector<uint32_t> m_order;   // shown row -> stored row

@@ -1,6 +1,7 @@
 // The open platform source against sample-search's /router/rest, in-process and through taoke-cli.
 #include "collect/open_api_client.h"
 #include "collect/open_api_settings.h"
+#include "e2e/sample_router.h"
 #include "support/paths.h"
 #include "support/server_process.h"
 #include "text/encoding.h"
@@ -23,17 +24,8 @@ namespace {
 const char* const kKey = "10000001";
 const char* const kSecret = "e2e-secret-Zq9";
 
-class Router {
-public:
-    bool start(const QStringList& flags = {}) {
-        return m_proc.start(tk::test::sampleSearchBinary(),
-                            QStringList{"--listen", "127.0.0.1:0", "--app-key", kKey, "--app-secret", kSecret} + flags);
-    }
-    std::string url() const { return "http://" + m_proc.hostPort() + "/router/rest"; }
-    std::string error() const { return m_proc.error(); }
-
-private:
-    tk::test::ServerProcess m_proc;
+struct Router : tk::test::SampleRouter {
+    Router() : SampleRouter(kKey, kSecret) {}
 };
 
 struct Sink : ProductSink {

@@ -138,7 +138,8 @@ TEST_F(MainWindowPersonal, LayoutAndInitialStateFollowTheForm) {
     QStringList list;
     for (QAction* a : w.collector->采集菜单->actions()) list << (a->isSeparator() ? QStringLiteral("-") : a->text());
     EXPECT_EQ(list, QStringList({U("保存商品"), U("清空信息"), U("停止采集"), U("开放平台设置"), "-", U("复制标题"),
-                                 U("复制链接"), U("打开商品页面"), U("登录阿里妈妈")}));
+                                 U("复制链接"), U("打开商品页面"), "-", U("推广文案设置"), U("复制文案"),
+                                 U("导出文案"), U("登录阿里妈妈")}));
     EXPECT_FALSE(w.collector->停止采集->isEnabled());
 
     const QStringList headers = {"序号", "标题", "价格", "佣金比例", "佣金", "月推广量", "月销量", "卖家昵称", "商品ID",

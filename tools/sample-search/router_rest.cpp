@@ -1,6 +1,6 @@
 // /router/rest: the open platform gateway as the client meets it — app_key, a 10-minute timestamp window and
-// the signature in all three methods checked over the merged query and form, then the material search answered
-// in either simplify form.
+// the signature in all three methods checked over the merged query and form, then the material search and the
+// 淘口令 of one of its promotion links answered in either simplify form.
 #include "router_rest.h"
 
 #include "catalogue.h"
@@ -107,7 +107,16 @@ std::string ShortTitle(const std::string& title) {
     return title.substr(0, std::min(i, title.size()));
 }
 
-std::string ItemJson(const Product& p, bool simplify) {
+// The promotion links of a product for an ad zone: the click link without its scheme, as the platform gives
+// it at times, the coupon link with it.
+std::string ClickUrl(const std::string& id, const std::string& adzone) {
+    return "//s.click.example/t?e=" + id + "&adzone=" + adzone;
+}
+std::string CouponShareUrl(const std::string& id, const std::string& adzone) {
+    return "https://uland.example/coupon?e=" + id + "&adzone=" + adzone;
+}
+
+std::string ItemJson(const Product& p, bool simplify, const std::string& adzone) {
     const std::string id = std::to_string(p.auctionId);
     const Coupon coupon = CouponOf(p);
     const long long commissionMills = (p.priceTenths * p.rateHundredths + 50) / 100;
@@ -133,8 +142,8 @@ std::string ItemJson(const Product& p, bool simplify) {
         out += simplify ? ",\"final_promotion_path_list\":[" + path + "]"
                         : ",\"final_promotion_path_list\":{\"final_promotion_path_map_data\":[" + path + "]}";
     out += "}";
-    out += ",\"publish_info\":{\"click_url\":" + JsonString("https://s.click.example/t?e=" + id);
-    if (coupon.has) out += ",\"coupon_share_url\":" + JsonString("https://uland.example/coupon?e=" + id);
+    out += ",\"publish_info\":{\"click_url\":" + JsonString(ClickUrl(id, adzone));
+    if (coupon.has) out += ",\"coupon_share_url\":" + JsonString(CouponShareUrl(id, adzone));
     out += ",\"income_rate\":" +
            JsonString(hundredths ? std::to_string(p.rateHundredths) : Decimal(p.rateHundredths, 2)) +
            ",\"income_info\":{\"commission_rate\":" + JsonString(Decimal(p.rateHundredths, 2)) +
@@ -149,6 +158,43 @@ double SortKey(const Product& p, const std::string& field) {
     if (field == "tk_total_commi") return static_cast<double>(p.priceTenths * p.rateHundredths);
     if (field == "final_promotion_price") return static_cast<double>(p.priceTenths - CouponOf(p).feeYuan * 10);
     return 0;
+}
+
+// A link this stand-in handed out: one of the two forms above, with or without "https:" in front.
+bool OwnPromotionLink(const std::string& link) {
+    std::string rest = link.rfind("https:", 0) == 0 ? link.substr(6) : link;
+    for (const char* prefix : {"//s.click.example/t?e=", "//uland.example/coupon?e="}) {
+        const std::string p = prefix;
+        if (rest.rfind(p, 0) != 0) continue;
+        rest = rest.substr(p.size());
+        const size_t amp = rest.find("&adzone=");
+        if (amp == 0 || amp == std::string::npos) return false;
+        const std::string id = rest.substr(0, amp), adzone = rest.substr(amp + 8);
+        return !adzone.empty() && id.find_first_not_of("0123456789") == std::string::npos &&
+               adzone.find_first_not_of("0123456789") == std::string::npos;
+    }
+    return false;
+}
+
+// Ten letters and digits from the link, the same every time.
+std::string TpwdCode(const std::string& link) {
+    static const char letters[] = "ABCDEFGHJKLMNPQRSTUVWXYZabcdefghijkmnopqrstuvwxyz23456789";
+    unsigned long long h = 1469598103934665603ULL;
+    for (unsigned char c : link) h = (h ^ c) * 1099511628211ULL;
+    std::string code;
+    for (int i = 0; i < 10; ++i) {
+        code += letters[h % (sizeof letters - 1)];
+        h = h / (sizeof letters - 1) + (h << 7) + static_cast<unsigned long long>(i);
+    }
+    return code;
+}
+
+std::string TpwdJson(const std::string& link, bool simplify) {
+    const std::string code = TpwdCode(link);
+    const std::string data = "{\"model\":" + JsonString("$" + code + "$") + ",\"password_simple\":" +
+                             JsonString("￥" + code + "￥") + "}";
+    if (simplify) return "{\"data\":" + data + ",\"request_id\":\"sample\"}";
+    return "{\"tbk_tpwd_create_response\":{\"data\":" + data + ",\"request_id\":\"sample\"}}";
 }
 
 struct State {
@@ -191,11 +237,15 @@ void Answer(const RouterOptions& opt, State& state, const httplib::Request& req,
     if (opt.forcedError == 11)
         return reply(ErrorJson(11, "Insufficient isv permissions", "isv.permission-api-package-empty",
                                "请开通对应的API权限"));
-    if (get("method") != "taobao.tbk.dg.material.optional.upgrade")
+    const bool tpwd = get("method") == "taobao.tbk.tpwd.create";
+    if (!tpwd && get("method") != "taobao.tbk.dg.material.optional.upgrade")
         return reply(ErrorJson(22, "Invalid method", "", get("method")));
-    if (get("adzone_id").empty() || !IsNumber(get("adzone_id")))
+    if (tpwd && get("url").empty())
+        return reply(ErrorJson(40, "Missing required arguments:url", "isv.missing-parameter", ""));
+    if (!tpwd && (get("adzone_id").empty() || !IsNumber(get("adzone_id"))))
         return reply(ErrorJson(40, "Missing required arguments:adzone_id", "isv.missing-parameter", ""));
 
+    // One call count for both methods: the platform limits the app, not a method.
     {
         std::lock_guard<std::mutex> lock(state.mutex);
         const auto nowSteady = std::chrono::steady_clock::now();
@@ -213,6 +263,12 @@ void Answer(const RouterOptions& opt, State& state, const httplib::Request& req,
                                    "This ban will last for " + std::to_string(left) + " more seconds"));
         }
         ++state.calls;
+    }
+
+    if (tpwd) {
+        if (!OwnPromotionLink(get("url")))
+            return reply(ErrorJson(15, "Remote service error", "20000", "口令跳转url不支持口令转换"));
+        return reply(TpwdJson(get("url"), get("simplify") == "true"));
     }
 
     const int page = get("page_no").empty() ? 1 : std::atoi(get("page_no").c_str());
@@ -255,7 +311,7 @@ void Answer(const RouterOptions& opt, State& state, const httplib::Request& req,
     const size_t first = static_cast<size_t>(page - 1) * static_cast<size_t>(size);
     for (size_t i = first; i < found.size() && i < first + static_cast<size_t>(size); ++i) {
         if (!list.empty()) list += ",";
-        list += ItemJson(*found[i], simplify);
+        list += ItemJson(*found[i], simplify, get("adzone_id"));
     }
     const std::string total = std::to_string(found.size());
     if (simplify)

@@ -5,7 +5,8 @@
 
 namespace sample {
 
-// The open platform's /router/rest for the material search, answered from the catalogue.
+// The open platform's /router/rest for the material search, answered from the catalogue, and for the 淘口令 of
+// the promotion links it hands out.
 struct RouterOptions {
     std::string appKey = "10000001";
     std::string appSecret = "sample-secret-0001";

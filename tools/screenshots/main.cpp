@@ -7,6 +7,7 @@
 #include "ui/message_box.h"
 #include "main_screens.h"
 #include "open_api_screens.h"
+#include "post_screens.h"
 #include "ui/widgets.h"
 #include "shots.h"
 #include "update_screens.h"
@@ -92,5 +93,6 @@ int main(int argc, char** argv) {
     g_failures += SaveMainScreens(g_dir);
     g_failures += SaveSearchLoginScreens(g_dir);
     g_failures += SaveOpenApiScreens(g_dir);
+    g_failures += SavePostScreens(g_dir);
     return g_failures == 0 ? 0 : 1;
 }

@@ -2,10 +2,12 @@
 // log out. Values arrive in UTF-8 and go into the search exactly as the boxes would hold them. Progress goes to
 // stderr, the messages the window would show to stdout (UTF-8). Exit 0 when the file was written, 1 when the
 // log-in or the write failed, 2 on a usage error, 3 when the search service refused for want of its log-in or
-// the open platform ended the run with an error answer.
+// the open platform ended the run with an error answer, 4 when the promotion texts were written but some of
+// their 淘口令 could not be made.
 #include "cli_common.h"
 #include "commands.h"
 #include "open_api_flags.h"
+#include "post_flags.h"
 
 #include "accounts/log_in.h"
 #include "app/bootstrap.h"
@@ -33,13 +35,17 @@ int collectUsage(const std::string& problem) {
                "         [--format txt|csv|xlsx] [--no-login] [--cookies FILE]\n"
                "         [--source web|api] [--app-key K] [--app-secret-file F] [--adzone PID-or-N] [--sort S]\n"
                "         [--api-url URL] [--sign-method md5|hmac|hmac-sha256]\n"
+               "         [--template FILE [--template-coupon FILE] --posts OUT [--tpwd-form simple|model]]\n"
                "  LIST: comma list of title,price,rate,commission,promotion,sales,nick,id,link,\n"
                "        coupon,couponprice,couponleft,couponend\n"
                "  --dedupe: list a product whose item id is already listed only once\n"
                "  --format: the file's format; by default the one FILE's ending names (TXT for others)\n"
                "  --no-login: skip the account (for a search service that needs none)\n"
                "  --cookies FILE: the search service's log-in from this Netscape cookie file, not the store\n"
-               "  --source api: the open platform; flags left out come from the stored settings\n",
+               "  --source api: the open platform; flags left out come from the stored settings\n"
+               "  --posts OUT: the products' promotion texts (UTF-8) from the template FILE (--template-coupon\n"
+               "        for products with a coupon), with their 淘口令 when the source is api; -o and --columns\n"
+               "        are then optional. Exit 4 when some 淘口令 could not be made.\n",
                stderr);
     return 2;
 }
@@ -104,10 +110,17 @@ int runCollectCommand(Args args) {
     std::string error;
     if (!takeServerFlags(args, app.settings, error)) return collectUsage(error);
     std::shared_ptr<SearchSource> source;
-    if (!takeSourceFlags(args, conditions, app.settings, source, error)) return collectUsage(error);
+    OpenApiConfig apiConfig;
+    if (!takeSourceFlags(args, conditions, app.settings, source, error, &apiConfig)) return collectUsage(error);
+    PostFlags postFlags;
+    if (!takePostFlags(args, postFlags, error)) return collectUsage(error);
     if (missing) return collectUsage("a flag is missing its value");
     if (!args.empty()) return collectUsage("unexpected argument " + args.front());
-    if (!output || output->empty()) return collectUsage("-o FILE is required");
+    if ((!output && !postFlags.wanted()) || (output && output->empty())) return collectUsage("-o FILE is required");
+    // A template that cannot be filled is refused before the run, not after it.
+    PostTemplates templates;
+    TpwdForm form = TpwdForm::Simple;
+    if (postFlags.wanted() && !readPostTemplates(postFlags, templates, form, error)) return collectUsage(error);
     if (searchHost) app.settings.searchHost = *searchHost;
     std::optional<ExportFormat> format;
     if (formatName) {
@@ -121,7 +134,7 @@ int runCollectCommand(Args args) {
         if (it == kColumnNames.end()) return collectUsage("unknown column " + name);
         choice.ticked[static_cast<size_t>(it->second)] = true;
     }
-    if (!choice.any()) {
+    if (output && !choice.any()) {
         say(Gbk(kNothingTickedMessage));
         return 2;
     }
@@ -167,18 +180,30 @@ int runCollectCommand(Args args) {
         // Not a completed run: the reason instead of the completion message, and a failing exit. The rows read
         // before the refusal are still written, as the window keeps them in its list.
         std::fprintf(stderr, "%s\n", GbkToUtf8(run.endReason).c_str());
-        if (!sink.rows.empty())
+        if (!sink.rows.empty() && output)
             say(ExportMessage(ExportProducts(sink.rows, false, choice, QString::fromLocal8Bit(output->c_str()), format)));
+        if (!sink.rows.empty() && postFlags.wanted())
+            writePosts(postFlags, templates, form, sink.rows, source ? std::optional(apiConfig) : std::nullopt);
         if (!noLogin) SetOnlineState(app, 0);
         return 3;
     }
     say(CollectionDoneMessage(run.collected));
 
-    ExportOutcome saved = ExportProducts(sink.rows, false, choice, QString::fromLocal8Bit(output->c_str()), format);
-    say(ExportMessage(saved));
+    int exitCode = 0;
+    if (output) {
+        const ExportOutcome saved =
+            ExportProducts(sink.rows, false, choice, QString::fromLocal8Bit(output->c_str()), format);
+        say(ExportMessage(saved));
+        if (saved != ExportOutcome::Saved) exitCode = 1;
+    }
+    if (postFlags.wanted()) {
+        const int posts = writePosts(postFlags, templates, form, sink.rows,
+                                     source ? std::optional(apiConfig) : std::nullopt);
+        if (exitCode == 0) exitCode = posts;
+    }
 
     if (!noLogin) SetOnlineState(app, 0);
-    return saved == ExportOutcome::Saved ? 0 : 1;
+    return exitCode;
 }
 
 } // namespace tk::cli

@@ -20,5 +20,6 @@ int runCollectCommand(Args args);  // collect_command.cpp
 int runCookiesCommand(Args args);  // cookies_command.cpp
 int runUpdateKeyCommand(Args args);  // update_command.cpp
 int runUpdateSignCommand(Args args); // update_command.cpp
+int runTpwdCommand(Args args);     // tpwd_command.cpp
 
 } // namespace tk::cli

@@ -42,9 +42,11 @@ static void usage(FILE* to = stderr) {
                "  taoke-cli gateway query|exec \"SQL\" [--gateway URL]\n"
                "  taoke-cli account register|login|logout|recover|passwd ... [--gateway URL]\n"
                "  taoke-cli collect --account A --password P [conditions] --columns LIST -o FILE [--cookies FILE]\n"
+               "            [--template FILE [--template-coupon FILE] --posts OUT]\n"
                "  taoke-cli cookies import FILE | list | clear\n"
                "  taoke-cli update-key new --out DIR\n"
                "  taoke-cli update-sign FILE --version V --key update.key\n"
+               "  taoke-cli tpwd URL [open platform flags]\n"
                "  --verbose anywhere: the client's log (taoke.*) on stderr\n"
                "A subcommand without its arguments prints its own flags; taoke-cli(1) has them all, with examples.\n",
                to);
@@ -76,6 +78,7 @@ int main(int argc, char** argv) {
     if (std::strcmp(argv[1], "cookies") == 0) return tk::cli::runCookiesCommand(std::move(args));
     if (std::strcmp(argv[1], "update-key") == 0) return tk::cli::runUpdateKeyCommand(std::move(args));
     if (std::strcmp(argv[1], "update-sign") == 0) return tk::cli::runUpdateSignCommand(std::move(args));
+    if (std::strcmp(argv[1], "tpwd") == 0) return tk::cli::runTpwdCommand(std::move(args));
     usage();
     return 2;
 }
