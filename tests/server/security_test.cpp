@@ -78,14 +78,13 @@ TEST_P(Security, AccountStatementsFromAnotherAddressActOnNothing) {
     EXPECT_EQ(CellText(beat, 10, 1), kOwnerKey);
     EXPECT_EQ(RowCount(owner->query(LoginSql("victim01", "Passw0rd"))), 1);
 
-    // Registration's checks answer rows without a password, key, address or e-mail address.
+    // Registration's checks say whether, and nothing else.
     for (const std::string& sql : {std::string("select * from users where username='victim01'"),
                                    std::string("select * from users where email='victim@qinghe.cn'"),
                                    std::string("select * from users where username='VICTIM01'")}) {
         ResultTable t = attacker->query(sql);
         ASSERT_EQ(RowCount(t), 1) << sql;
-        EXPECT_EQ(CellText(t, 2, 1), "victim01") << sql;
-        for (int blank : {3, 4, 5, 10}) EXPECT_EQ(CellText(t, blank, 1), "") << sql << " column " << blank;
+        for (int c = 1; c <= 12; ++c) EXPECT_EQ(CellText(t, c, 1), "") << sql << " column " << c;
     }
 
     // An account of the attacker's own is its own, and only that.
@@ -283,7 +282,7 @@ TEST_P(SecurityState, TwoGatewaysOnOneDatabaseShareProofsAndCounters) {
     EXPECT_EQ(RowCount(Wire(a.port(), kAttacker).query(LoginSql("victim01", "Passw0rd"))), 0);
 }
 
-TEST_P(SecurityState, AProofLastsADayAfterTheAccountsLastStatement) {
+TEST_P(SecurityState, AProofLastsADayAfterItsLastHeartbeat) {
     const int64_t t0 = 1700000000;
     auto at = [&](int64_t clock) {
         gw.stop();
@@ -291,10 +290,27 @@ TEST_P(SecurityState, AProofLastsADayAfterTheAccountsLastStatement) {
         return Wire(gw.port(), kOwner).query(ByIdSql("1"));
     };
     ASSERT_TRUE(gw.start({"--fixed-clock", QString::number(t0)})) << gw.error();
-    ASSERT_EQ(Wire(gw.port(), kOwner).execute(InsertSql("victim01", "Passw0rd", "victim@qinghe.cn")), "0");
+    {
+        Wire owner(gw.port(), kOwner);
+        ASSERT_EQ(owner.execute(InsertSql("victim01", "Passw0rd", "victim@qinghe.cn")), "0");
+        ASSERT_EQ(RowCount(owner.query(LoginSql("victim01", "Passw0rd"))), 1);
+        ASSERT_EQ(owner.execute(OnlineSql("1", kOwnerKey)), "0");
+    }
     EXPECT_EQ(RowCount(at(t0 + 86399)), 1) << "a heartbeat a day later refreshes the proof";
     EXPECT_EQ(RowCount(at(t0 + 86399 + 86399)), 1);
     EXPECT_EQ(RowCount(at(t0 + 86399 + 86399 + 86400)), 0) << "a day without the account's statements";
+
+    // A registration or log-in whose address never writes a key proves the account for the grace only, and
+    // never renews.
+    ASSERT_TRUE(gw.start({"--fixed-clock", QString::number(t0 + 300000)})) << gw.error();
+    ASSERT_EQ(Wire(gw.port(), kOwner).execute(InsertSql("second01", "Passw0rd", "second@qinghe.cn")), "0");
+    auto second = [&](int64_t clock) {
+        gw.stop();
+        EXPECT_TRUE(gw.start({"--fixed-clock", QString::number(clock)})) << gw.error();
+        return RowCount(Wire(gw.port(), kOwner).query(ByIdSql("2")));
+    };
+    EXPECT_EQ(second(t0 + 300000 + 299), 1);
+    EXPECT_EQ(second(t0 + 300000 + 300), 0);
 }
 
 // --- Requests bounded in size, time and connections ---------------------------------------------------------
@@ -420,7 +436,7 @@ TEST(BoundedWorkers, OneAddressCannotKeepEveryWorkerBusy) {
     sqlite3* holder = nullptr;
     ASSERT_EQ(sqlite3_open(gw.dbPath().c_str(), &holder), SQLITE_OK);
     ASSERT_EQ(sqlite3_exec(holder, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr), SQLITE_OK);
-    const std::string body = "C=1&post=" + attacker.scrambled(OfflineSql("1"));
+    const std::string body = "C=1&post=" + attacker.scrambled(OnlineSql("1", kAttackerKey, kAttacker));
     std::vector<std::unique_ptr<RawConnection>> writes;
     for (int i = 0; i < 12; ++i) {
         writes.push_back(std::make_unique<RawConnection>(gw.port(), kAttacker));
@@ -457,19 +473,33 @@ TEST(TrustedProxy, AddressesComeFromForwardedForOnlyThroughTheProxy) {
         {"127.0.0.2", {"203.0.113.7, 127.0.0.2"}, "203.0.113.7"},
         {"127.0.0.2", {"2001:db8::7"}, "2001:db8::7"},
         {"127.0.0.2", {"::ffff:203.0.113.8"}, "203.0.113.8"},
-        {"127.0.0.2", {}, "127.0.0.2"},
-        {"127.0.0.2", {"not-an-address"}, "127.0.0.2"},
-        {"127.0.0.2", {"203.0.113.7, junk"}, "127.0.0.2"},
+        {"127.0.0.2", {"203.0.113.7:5123"}, "203.0.113.7"},
+        {"127.0.0.2", {"[2001:db8::7]:443"}, "2001:db8::7"},
+        {"127.0.0.2", {"[2001:db8::8]"}, "2001:db8::8"},
         {"127.0.0.3", {"203.0.113.7"}, "127.0.0.3"}, // not a trusted proxy: its header means nothing
+        {"127.0.0.3", {"unknown"}, "127.0.0.3"},
+        // Refused, never taken as the proxy's own address (which every such client would share).
+        {"127.0.0.2", {}, ""},
+        {"127.0.0.2", {"unknown"}, ""},
+        {"127.0.0.2", {"not-an-address"}, ""},
+        {"127.0.0.2", {"203.0.113.7, junk"}, ""},
     };
     for (const Case& c : cases) {
         std::string request = "GET /link.asp?C=4 HTTP/1.1\r\nHost: gateway\r\n";
         for (const std::string& v : c.forwardedFor) request += "X-Forwarded-For: " + v + "\r\n";
         RawConnection conn(gw.port(), c.from);
         ASSERT_TRUE(conn.send(request + "\r\n"));
-        EXPECT_EQ(BodyOf(conn.answer(3000)), c.seen) << c.from << " " << request;
+        const std::string answer = conn.answer(3000);
+        if (c.seen.empty()) {
+            EXPECT_EQ(StatusOf(answer), 400) << request << answer;
+            EXPECT_EQ(BodyOf(answer), "-1");
+        } else {
+            EXPECT_EQ(BodyOf(answer), c.seen) << c.from << " " << request;
+        }
     }
-
+    EXPECT_TRUE(contains(gw.log(), "refused 127.0.0.2 http: from a trusted proxy without X-Forwarded-For"))
+        << gw.log();
+    EXPECT_TRUE(contains(gw.log(), "refused 127.0.0.2 http: an X-Forwarded-For entry to take is no address"));
     // Proofs and guesses belong to the forwarded address.
     auto via = [&](const std::string& client) {
         return std::make_unique<Wire>(gw.port(), "127.0.0.2", httplib::Headers{{"X-Forwarded-For", client}});
@@ -478,7 +508,7 @@ TEST(TrustedProxy, AddressesComeFromForwardedForOnlyThroughTheProxy) {
     ASSERT_EQ(x->execute(InsertSql("victim01", "Passw0rd", "victim@qinghe.cn", "203.0.113.7")), "0");
     EXPECT_EQ(RowCount(x->query(ByIdSql("1"))), 1);
     EXPECT_EQ(RowCount(y->query(ByIdSql("1"))), 0);
-    EXPECT_EQ(RowCount(Wire(gw.port(), "127.0.0.2").query(ByIdSql("1"))), 0);
+    EXPECT_EQ(RowCount(Wire(gw.port(), "127.0.0.2").query(ByIdSql("1"))), -1) << "no forwarded address: refused";
     EXPECT_EQ(RowCount(Wire(gw.port(), "127.0.0.3", {{"X-Forwarded-For", "203.0.113.7"}}).query(ByIdSql("1"))), 0);
     for (int i = 0; i < 10; ++i) y->query(LoginSql("victim01", "guess" + std::to_string(i)));
     EXPECT_EQ(RowCount(y->query(LoginSql("victim01", "Passw0rd"))), 0);
@@ -489,6 +519,13 @@ TEST(TrustedProxy, AddressesComeFromForwardedForOnlyThroughTheProxy) {
     EXPECT_EQ(RowCount(via("2001:db8:1:2:ffff::9")->query(LoginSql("victim01", "Passw0rd"))), 0);
     EXPECT_EQ(RowCount(via("2001:db8:1:3::1")->query(LoginSql("victim01", "Passw0rd"))), 1);
 
+    // The road of the issue: a client sending "unknown" through the proxy reads no account proved there.
+    {
+        Wire unknown(gw.port(), "127.0.0.2", {{"X-Forwarded-For", "unknown"}});
+        EXPECT_TRUE(unknown.query(ByIdSql("1")).empty());
+        EXPECT_EQ(unknown.lastStatus, 400);
+        EXPECT_EQ(unknown.execute(PasswordSql("1", "hacked12")), "-1");
+    }
     // The proxy speaks for many clients: the per-address connection cap does not apply to it.
     std::vector<std::unique_ptr<RawConnection>> held;
     for (int i = 0; i < 6; ++i) {
