@@ -256,10 +256,13 @@ std::optional<Rows> GatewayService::readById(const Statement& st, const std::str
         return endedRow(*rows, true);
     }
     if (!proof.key.empty() && proof.key != rowKey) {
+        // The maker cleared the key: the client reads that and logs off (its offline write must still go
+        // through); the proof is not renewed any more.
+        if (rowKey.empty()) return rows;
         // Another address has logged in since (or the maker changed the key): this address's client ends.
         m_guard.end(st.id, address, Database::Proofs::OfAddress);
         refuse(address, st, account + ": its online key was written elsewhere: the proof of this address ends");
-        return endedRow(*rows, rowKey.empty());
+        return endedRow(*rows, false);
     }
     if (proof.renewDue) m_guard.renew(address, st.id, now);
     return rows;

@@ -481,6 +481,11 @@ bool SqliteDatabase::addUser(const std::string& username, const std::string& pas
            sqlite3_step(raw) == SQLITE_DONE;
 }
 
+void SqliteDatabase::setStatementTimeout(int milliseconds) {
+    std::lock_guard lock(m_mutex);
+    sqlite3_busy_timeout(m_db, milliseconds);
+}
+
 std::string SqliteDatabase::lastError() const {
     std::lock_guard lock(m_mutex);
     return sqlite3_errmsg(m_db);

@@ -44,6 +44,8 @@ public:
     Change setUserField(const std::string& username, const std::string& column, const std::string& value) override;
     bool addUser(const std::string& username, const std::string& password, const std::string& email) override;
     std::string lastError() const override;
+    // How long a statement waits for another holder's write lock (an administrator's shell, another process).
+    void setStatementTimeout(int milliseconds) override;
 
 private:
     explicit SqliteDatabase(sqlite3* db) : m_db(db) {}
