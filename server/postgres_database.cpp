@@ -324,6 +324,11 @@ bool PostgresDatabase::createSchema(Connection& c, std::string& error) {
         PQclear(PQexec(c.conn, "ROLLBACK"));
         return false;
     };
+    // A database that is up to date needs no write: a gateway starts on one turned read-only.
+    {
+        Result ready(PQexec(c.conn, "SELECT coalesce(max(version), 0) FROM gateway_schema"));
+        if (ready.ok() && ready.number(0, 0) == kSchemaVersion) return true;
+    }
     if (!exec("BEGIN")) return false;
     if (!exec(kSchemaLock) || !exec("CREATE TABLE IF NOT EXISTS gateway_schema (version INTEGER NOT NULL)"))
         return fail();

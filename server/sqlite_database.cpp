@@ -178,14 +178,18 @@ bool SqliteDatabase::createSchema(std::string& error) {
         sqlite3_exec(m_db, "ROLLBACK", nullptr, nullptr, nullptr);
         return false;
     };
-    if (sqlite3_exec(m_db, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr) != SQLITE_OK) return fail();
-    int version = 0;
-    {
+    auto readVersion = [&](int& version) {
         sqlite3_stmt* raw = nullptr;
-        if (sqlite3_prepare_v2(m_db, "PRAGMA user_version", -1, &raw, nullptr) != SQLITE_OK) return fail();
+        if (sqlite3_prepare_v2(m_db, "PRAGMA user_version", -1, &raw, nullptr) != SQLITE_OK) return false;
         StmtPtr st(raw);
         if (sqlite3_step(raw) == SQLITE_ROW) version = sqlite3_column_int(raw, 0);
-    }
+        return true;
+    };
+    // A file that is up to date needs no write lock: a gateway starts while an administrator's shell holds it.
+    int version = 0;
+    if (readVersion(version) && version == kSchemaVersion) return true;
+    if (sqlite3_exec(m_db, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr) != SQLITE_OK) return fail();
+    if (!readVersion(version)) return fail();
     // Only a new file gets the Setup row; a maker who cleared it keeps it cleared.
     for (int step = version; step < kSchemaVersion; ++step)
         if (sqlite3_exec(m_db, kSchemaSteps[step], nullptr, nullptr, nullptr) != SQLITE_OK) return fail();
