@@ -272,10 +272,13 @@ void ConnectionLoop::acceptAll() {
     }
 }
 
+// Only a kept-alive connection between requests: a new one that has not sent its first request yet is bound
+// by the read timeout instead.
 bool ConnectionLoop::evictOldestIdle() {
     Conn* oldest = nullptr;
     for (auto& [fd, c] : m_conns)
-        if (c->state == Conn::State::Idle && c->in.empty() && (!oldest || c->idleSince < oldest->idleSince))
+        if (c->state == Conn::State::Idle && c->served > 0 && c->in.empty() &&
+            (!oldest || c->idleSince < oldest->idleSince))
             oldest = c.get();
     if (!oldest) return false;
     m_log.refused(oldest->peer, "connect",

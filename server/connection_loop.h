@@ -91,7 +91,7 @@ private:
     void frameOrWatch(Conn& c);
     void dispatch(Conn& c);
     void releaseWorker(const std::string& key);
-    // At the total cap: closes the connection that has been idle longest; false when none is idle.
+    // At the total cap: closes the kept-alive connection that has been idle longest; false when none is.
     bool evictOldestIdle();
     void watch(Conn& c, uint32_t events);
     void closeConn(Conn& c);

@@ -1,4 +1,5 @@
 // Where a request ends in the bytes a connection has sent so far, and whose request it is behind a proxy.
+#include "account_guard.h"
 #include "client_address.h"
 #include "http_front.h"
 #include "request_framing.h"
@@ -149,6 +150,11 @@ TEST(TrustedProxies, AddressesNetworksAndTheRightmostStranger) {
             << c.peer << " " << (c.forwarded.empty() ? "(none)" : c.forwarded[0]);
         EXPECT_EQ(why.empty(), !c.client.empty()) << why;
     }
+    // What the caps and limits count by: an IPv6 subscriber's whole /64 is one.
+    EXPECT_EQ(LimitKey("2001:db8:1:2::5"), "2001:db8:1:2::/64");
+    EXPECT_EQ(LimitKey("2001:db8:1:2:ffff:ffff:ffff:ffff"), "2001:db8:1:2::/64");
+    EXPECT_EQ(LimitKey("2001:db8:1:3::5"), "2001:db8:1:3::/64");
+    EXPECT_EQ(LimitKey("203.0.113.7"), "203.0.113.7");
     EXPECT_EQ(NormalAddress("::FFFF:1.2.3.4"), "1.2.3.4");
     EXPECT_EQ(NormalAddress("2001:DB8:0:0::1"), "2001:db8::1");
     EXPECT_FALSE(NormalAddress("1.2.3.4\n"));

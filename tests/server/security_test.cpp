@@ -601,6 +601,46 @@ TEST(BoundedWorkers, OneAddressCannotKeepEveryWorkerBusy) {
     for (auto& w : writes) EXPECT_EQ(BodyOf(w->answer(30000)), "0");
 }
 
+TEST(BoundedConnections, AtTheTotalCapTheLongestIdleConnectionMakesRoom) {
+    GatewayFixture gw;
+    ASSERT_TRUE(gw.start({"--connections", "6", "--keep-alive-timeout", "60"})) << gw.error();
+    // The flood: kept-alive connections that answered a request each and now sit idle, the first the oldest.
+    const std::string probe = "GET /link.asp?C=4 HTTP/1.1\r\nHost: gateway\r\n\r\n";
+    std::vector<std::unique_ptr<RawConnection>> idle;
+    for (int i = 0; i < 6; ++i) {
+        idle.push_back(std::make_unique<RawConnection>(gw.port(), "127.0.0." + std::to_string(10 + i)));
+        ASSERT_TRUE(idle.back()->send(probe));
+        ASSERT_EQ(StatusOf(idle.back()->answer(3000)), 200) << i;
+    }
+    // A newcomer is served, not refused: one of them (the longest idle; which one that is depends on when
+    // each answer's worker handed its connection back) was closed for it.
+    EXPECT_EQ(Wire(gw.port(), kOwner).get("/link.asp?C=4"), "127.0.0.1");
+    EXPECT_TRUE(contains(gw.log(), "connect: idle connection closed for a new one: 6 open in all")) << gw.log();
+    int closed = 0;
+    for (auto& c : idle) {
+        if (!c->send(probe)) {
+            ++closed;
+            continue;
+        }
+        const std::string answer = c->answer(3000);
+        if (StatusOf(answer) == 200)
+            continue;
+        EXPECT_TRUE(c->closed()) << answer;
+        ++closed;
+    }
+    EXPECT_EQ(closed, 1);
+
+    // With no kept-alive connection idle (the rest still send their first request), a newcomer is refused.
+    std::vector<std::unique_ptr<RawConnection>> busy;
+    for (int i = 0; i < 6; ++i) {
+        busy.push_back(std::make_unique<RawConnection>(gw.port(), "127.0.0." + std::to_string(20 + i)));
+        ASSERT_TRUE(busy.back()->send("GET /link.asp?C=4 HTTP/1.1\r\n"));
+    }
+    RawConnection refused(gw.port(), "127.0.0.30");
+    EXPECT_EQ(StatusOf(refused.answer(3000)), 503);
+    EXPECT_TRUE(contains(gw.log(), "connections open in all, none idle")) << gw.log();
+}
+
 // --- Behind a reverse proxy ------------------------------------------------------------------------------------
 
 TEST(TrustedProxy, AddressesComeFromForwardedForOnlyThroughTheProxy) {
@@ -681,6 +721,35 @@ TEST(TrustedProxy, AddressesComeFromForwardedForOnlyThroughTheProxy) {
         ASSERT_TRUE(held.back()->send("GET /link.asp?C=4 HTTP/1.1\r\nX-Forwarded-For: 203.0.113.7\r\n\r\n"));
     }
     for (auto& c : held) EXPECT_EQ(BodyOf(c->answer(3000)), "203.0.113.7");
+}
+
+TEST(TrustedProxy, EachForwardedClientHasItsShareOfTheWorkers) {
+    GatewayFixture gw;
+    ASSERT_TRUE(gw.start({"--threads", "4", "--trusted-proxy", "127.0.0.2"})) << gw.error(); // two per client
+    auto via = [&](const std::string& client) {
+        return std::make_unique<Wire>(gw.port(), "127.0.0.2", httplib::Headers{{"X-Forwarded-For", client}});
+    };
+    ASSERT_EQ(via("203.0.113.7")->execute(InsertSql("attack01", "Attack99", "attack@evil.cn", "203.0.113.7")), "0");
+
+    // One client behind the proxy sends more writes than there are workers while another holder has the
+    // file's write lock.
+    sqlite3* holder = nullptr;
+    ASSERT_EQ(sqlite3_open(gw.dbPath().c_str(), &holder), SQLITE_OK);
+    ASSERT_EQ(sqlite3_exec(holder, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr), SQLITE_OK);
+    const std::string body = "C=1&post=" + Wire(gw.port()).scrambled(OnlineSql("1", kAttackerKey, "203.0.113.7"));
+    std::vector<std::unique_ptr<RawConnection>> writes;
+    for (int i = 0; i < 8; ++i) {
+        writes.push_back(std::make_unique<RawConnection>(gw.port(), "127.0.0.2"));
+        ASSERT_TRUE(writes.back()->send("POST /link.asp HTTP/1.1\r\nHost: gateway\r\nX-Forwarded-For: 203.0.113.7\r\n"
+                                        "Content-Type: application/x-www-form-urlencoded\r\nContent-Length: " +
+                                        std::to_string(body.size()) + "\r\n\r\n" + body));
+    }
+    // Another client through the same proxy finds a free worker while they all wait.
+    EXPECT_EQ(via("203.0.113.9")->get("/link.asp?C=4"), "203.0.113.9");
+    for (auto& w : writes) EXPECT_EQ(w->receive(0), "") << "answered before the lock was let go";
+    sqlite3_exec(holder, "ROLLBACK", nullptr, nullptr, nullptr);
+    sqlite3_close(holder);
+    for (auto& w : writes) EXPECT_EQ(BodyOf(w->answer(30000)), "0");
 }
 
 TEST(TrustedProxy, RefusesWhatIsNoAddress) {
