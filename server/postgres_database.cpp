@@ -255,13 +255,17 @@ bool PostgresDatabase::open(Connection& c, std::string& error) {
     c.conn = nullptr;
     c.prepared.reset();
     // The URI's own settings come last and win; these are what it leaves out. A row another session holds
-    // (an administrator's open transaction) is waited for as long as the SQLite file waits for its lock, then
-    // the statement fails rather than hold its worker for good. Keepalives find a host that vanished without
+    // (an administrator's open transaction) is waited for about as long as the SQLite file waits for its lock,
+    // then the statement fails rather than hold its worker for good. Keepalives find a host that vanished without
     // a word while the connection sits in the pool.
-    const std::string connectTimeout = n(std::max(2, (m_statementTimeoutMs.load() + 999) / 1000));
+    // The lock wait ends a little before the statement deadline, so that a held row fails the statement and
+    // keeps the connection.
+    const int deadline = m_statementTimeoutMs.load();
+    const std::string connectTimeout = n(std::max(2, (deadline + 999) / 1000));
+    const std::string options = "-c lock_timeout=" + n(std::max(100, deadline - 500));
     const char* keys[] = {"connect_timeout", "fallback_application_name", "options",  "keepalives",
                           "keepalives_idle", "keepalives_interval",       "keepalives_count", "dbname", nullptr};
-    const char* values[] = {connectTimeout.c_str(), "taoke-gateway", "-c lock_timeout=5000", "1", "30", "10", "3",
+    const char* values[] = {connectTimeout.c_str(), "taoke-gateway", options.c_str(), "1", "30", "10", "3",
                             m_uri.c_str(), nullptr};
     c.conn = PQconnectdbParams(keys, values, 1);
     if (!c.conn) {
