@@ -41,7 +41,8 @@ std::optional<std::string> ForwardedAddress(std::string_view entry) {
     while (!entry.empty() && (entry.front() == ' ' || entry.front() == '\t')) entry.remove_prefix(1);
     while (!entry.empty() && (entry.back() == ' ' || entry.back() == '\t')) entry.remove_suffix(1);
     auto port = [](std::string_view digits) {
-        return !digits.empty() && digits.size() <= 5 && digits.find_first_not_of("0123456789") == std::string_view::npos;
+        return !digits.empty() && digits.size() <= 5 &&
+               digits.find_first_not_of("0123456789") == std::string_view::npos;
     };
     if (!entry.empty() && entry.front() == '[') {
         const size_t close = entry.find(']');

@@ -244,15 +244,15 @@ std::optional<Rows> GatewayService::readById(const Statement& st, const std::str
     const std::vector<std::string>& row = (*rows)[1];
     const int frozenAt = column(*rows, "frozen"), keyAt = column(*rows, "zxkey");
     const bool frozen = frozenAt >= 0 && IsFrozenFlag(row[static_cast<size_t>(frozenAt)]);
-    const std::string rowKey = keyAt >= 0 ? row[static_cast<size_t>(keyAt)] : std::string();
-    const std::string account = "account " + std::to_string(st.id);
+    const std::string_view rowKey = keyAt >= 0 ? std::string_view(row[static_cast<size_t>(keyAt)]) : "";
+    const auto account = [&] { return "account " + std::to_string(st.id); };
     if (proof.standing == AccountGuard::Standing::Ended) {
-        refuse(address, st, account + ": the proof of this address has ended");
+        refuse(address, st, account() + ": the proof of this address has ended");
         return endedRow(*rows, frozen);
     }
     if (frozen) {
         m_guard.end(st.id, address, Database::Proofs::All);
-        refuse(address, st, account + " is frozen: its proofs end");
+        refuse(address, st, account() + " is frozen: its proofs end");
         return endedRow(*rows, true);
     }
     if (!proof.key.empty() && proof.key != rowKey) {
@@ -261,7 +261,7 @@ std::optional<Rows> GatewayService::readById(const Statement& st, const std::str
         if (rowKey.empty()) return rows;
         // Another address has logged in since (or the maker changed the key): this address's client ends.
         m_guard.end(st.id, address, Database::Proofs::OfAddress);
-        refuse(address, st, account + ": its online key was written elsewhere: the proof of this address ends");
+        refuse(address, st, account() + ": its online key was written elsewhere: the proof of this address ends");
         return endedRow(*rows, false);
     }
     if (proof.renewDue) m_guard.renew(address, st.id, now);

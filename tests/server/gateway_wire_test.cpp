@@ -135,7 +135,8 @@ TEST_P(GatewayWire, RegisterLogInAndLetterCase) {
     // Names and e-mail addresses match without regard to letter case (the client re-checks byte for byte);
     // passwords only byte for byte.
     for (const std::string& sql :
-         {loginSql("ABCDEFGH", "Passw0rd"), std::string("select * from users where username='ABCDEFGH' and email='ME@qinghe.CN'")}) {
+         {loginSql("ABCDEFGH", "Passw0rd"),
+          std::string("select * from users where username='ABCDEFGH' and email='ME@qinghe.CN'")}) {
         ResultTable m = w.query(sql);
         ASSERT_EQ(RowCount(m), 1) << sql;
         EXPECT_EQ(CellText(m, 2, 1), "abcdefgh") << sql;

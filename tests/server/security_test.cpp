@@ -163,7 +163,8 @@ TEST_P(SecurityLimits, ExistenceChecksSayWhetherAndNothingElseWithinALimit) {
     EXPECT_EQ(RowCount(attacker->query("select * from users where username='nobody01'")), 0);
     EXPECT_EQ(RowCount(attacker->query("select * from users where email='nobody@qinghe.cn'")), 0);
     // Past the limit every check answers "taken", unread, and says so in the log.
-    for (const char* sql : {"select * from users where username='nobody02'", "select * from users where email='n@x.cn'"})
+    for (const char* sql :
+         {"select * from users where username='nobody02'", "select * from users where email='n@x.cn'"})
         EXPECT_EQ(RowCount(attacker->query(sql)), 1) << sql;
     EXPECT_TRUE(contains(gw.log(), "refused 127.0.0.2 name-taken: existence check limit: 4 in 3600 s: answered as "
                                    "taken"))
@@ -177,8 +178,11 @@ TEST_P(SecurityLimits, ExistenceChecksSayWhetherAndNothingElseWithinALimit) {
 // The one row an ended proof reads: blank, column 10 a mark that is no key (another log-in) or empty (frozen).
 void ExpectEndedRow(const ResultTable& t, bool frozen, const std::string& what) {
     ASSERT_EQ(RowCount(t), 1) << what;
-    for (int c = 1; c <= 12; ++c)
-        if (c != 10) EXPECT_EQ(CellText(t, c, 1), "") << what << " column " << c;
+    for (int c = 1; c <= 12; ++c) {
+        if (c != 10) {
+            EXPECT_EQ(CellText(t, c, 1), "") << what << " column " << c;
+        }
+    }
     if (frozen) {
         EXPECT_EQ(CellText(t, 10, 1), "") << what;
     } else {
@@ -260,9 +264,10 @@ TEST_P(SecurityState, CountersFailClosedAndRunningClientsStay) {
     // A minute later the owner's proof is due for renewal, and writes fail (the gateway's sessions begin
     // read-only).
     gw.stop();
-    if (onPostgres())
+    if (onPostgres()) {
         ASSERT_EQ(postgres().run("ALTER DATABASE " + postgres().name() + " SET default_transaction_read_only = on"),
                   "");
+    }
     ASSERT_TRUE(gw.start(QStringList{"--fixed-clock", QString::number(t0 + 61)} + limits)) << gw.error();
     sqlite3* holder = nullptr;
     if (!onPostgres()) {
@@ -289,7 +294,9 @@ TEST_P(SecurityState, CountersFailClosedAndRunningClientsStay) {
                              "refused 127.0.0.2 name-taken: existence counter unwritable: answered as taken",
                              "database: a proof could not be renewed; it is kept"})
         EXPECT_TRUE(contains(log, line)) << line << "\n" << log;
-    if (onPostgres()) EXPECT_TRUE(contains(log, "failed with SQLSTATE 25006")) << log;
+    if (onPostgres()) {
+        EXPECT_TRUE(contains(log, "failed with SQLSTATE 25006")) << log;
+    }
     EXPECT_FALSE(contains(log, "Passw0rd"));
 
     if (holder) {
