@@ -206,6 +206,8 @@ TEST(GatewayOnPostgres, AServerThatStopsAnsweringFailsTheRequestAtTheDeadline) {
     EXPECT_LE(RowCount(beat), 0);
     EXPECT_TRUE(contains(gw.log(), "database: a statement had no answer within 1000 ms; its connection was dropped"))
         << gw.log();
+    // The heartbeat's first statement reads its proof: one that cannot be read refuses.
+    EXPECT_TRUE(contains(gw.log(), "database: a proof could not be read: refused")) << gw.log();
 
     for (pid_t pid : stopped) ::kill(pid, SIGCONT);
     EXPECT_EQ(RowCount(owner.query(ByIdSql("1"))), 1) << gw.log();
