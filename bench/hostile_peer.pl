@@ -1,19 +1,21 @@
 #!/usr/bin/perl
 # Another address's load on the gateway, for bench/gateway_load: it keeps its connections open for as long as
 # it runs, opening a new one whenever the gateway closes one.
-#   hostile_peer.pl PORT FROM IDLE [TRICKLING] [OVERSIZED]
+#   hostile_peer.pl PORT FROM IDLE [TRICKLING] [OVERSIZED] [SLOW]
 # IDLE connections send nothing; TRICKLING ones send a request head one byte a second; OVERSIZED ones send
-# a chunked, gzip-labelled body of 1 MB again and again. FROM is the local address (127.0.0.2).
+# a chunked, gzip-labelled body of 1 MB again and again; SLOW ones are kept alive with a tiny request every
+# 3 seconds. FROM is the local address (127.0.0.2).
 use strict;
 use warnings;
 use IO::Socket::INET;
 use IO::Select;
 use Time::HiRes qw(time sleep);
 
-my ($port, $from, $idle, $trickling, $oversized) = @ARGV;
+my ($port, $from, $idle, $trickling, $oversized, $slow) = @ARGV;
 $trickling //= 0;
 $oversized //= 0;
-die "usage: $0 PORT FROM IDLE [TRICKLING] [OVERSIZED]\n" unless $port && $from && defined $idle;
+$slow //= 0;
+die "usage: $0 PORT FROM IDLE [TRICKLING] [OVERSIZED] [SLOW]\n" unless $port && $from && defined $idle;
 $SIG{PIPE} = 'IGNORE';
 $| = 1;
 
@@ -32,13 +34,14 @@ sub open_one {
     $s->blocking(0) unless $kind eq 'oversized';
     return { sock => $s, kind => $kind, sent => 0, last => 0 };
 }
-for my $spec (['idle', $idle], ['trickling', $trickling], ['oversized', $oversized]) {
+for my $spec (['idle', $idle], ['trickling', $trickling], ['oversized', $oversized], ['slow', $slow]) {
     push @conns, open_one($spec->[0]) for 1 .. $spec->[1];
 }
 @conns = grep { defined } @conns;
 print "holding ", scalar(@conns), " connections from $from\n";
 
 my $trickle = "POST /link.asp HTTP/1.1\r\nHost: gateway\r\nX-Slow: " . ("s" x 100);
+my $tiny = "GET /link.asp?C=3 HTTP/1.1\r\nHost: gateway\r\n\r\n";
 while (1) {
     my $now = time;
     for my $c (@conns) {
@@ -59,6 +62,10 @@ while (1) {
                 my $byte = substr($trickle, $c->{sent} % length($trickle), 1);
                 $gone = 1 unless defined syswrite($s, $byte);
                 $c->{sent}++;
+                $c->{last} = $now;
+            }
+            if (!$gone && $c->{kind} eq 'slow' && $now - $c->{last} >= 3) {
+                $gone = 1 unless defined syswrite($s, $tiny);
                 $c->{last} = $now;
             }
         }

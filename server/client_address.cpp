@@ -37,6 +37,34 @@ std::optional<std::string> NormalAddress(std::string_view text) {
     return std::string(out);
 }
 
+std::optional<std::string> ForwardedAddress(std::string_view entry) {
+    while (!entry.empty() && (entry.front() == ' ' || entry.front() == '\t')) entry.remove_prefix(1);
+    while (!entry.empty() && (entry.back() == ' ' || entry.back() == '\t')) entry.remove_suffix(1);
+    auto port = [](std::string_view digits) {
+        return !digits.empty() && digits.size() <= 5 &&
+               digits.find_first_not_of("0123456789") == std::string_view::npos;
+    };
+    if (!entry.empty() && entry.front() == '[') {
+        const size_t close = entry.find(']');
+        if (close == std::string_view::npos) return std::nullopt;
+        const std::string_view rest = entry.substr(close + 1);
+        if (!rest.empty() && !(rest.front() == ':' && port(rest.substr(1)))) return std::nullopt;
+        const std::string_view inside = entry.substr(1, close - 1);
+        // Brackets hold an IPv6 address only.
+        if (inside.find(':') == std::string_view::npos) return std::nullopt;
+        return NormalAddress(inside);
+    }
+    // One colon: IPv4 with a port. More: a bare IPv6 address.
+    const size_t colon = entry.find(':');
+    if (colon != std::string_view::npos && entry.find(':', colon + 1) == std::string_view::npos) {
+        if (!port(entry.substr(colon + 1))) return std::nullopt;
+        const std::string_view host = entry.substr(0, colon);
+        if (host.find_first_not_of("0123456789.") != std::string_view::npos) return std::nullopt;
+        return NormalAddress(host);
+    }
+    return NormalAddress(entry);
+}
+
 bool TrustedProxies::add(const std::string& spec, std::string& error) {
     Net net;
     std::string_view address = spec;
@@ -85,7 +113,9 @@ bool TrustedProxies::contains(const std::string& address) const {
     return false;
 }
 
-std::string TrustedProxies::clientAddress(const std::string& peer, const std::vector<std::string>& forwardedFor) const {
+std::optional<std::string> TrustedProxies::clientAddress(const std::string& peer,
+                                                        const std::vector<std::string>& forwardedFor,
+                                                        std::string& refusal) const {
     if (!contains(peer)) return peer;
     std::vector<std::string_view> entries;
     for (const std::string& value : forwardedFor) {
@@ -97,12 +127,19 @@ std::string TrustedProxies::clientAddress(const std::string& peer, const std::ve
             start = comma + 1;
         }
     }
-    for (auto it = entries.rbegin(); it != entries.rend(); ++it) {
-        auto address = NormalAddress(*it);
-        if (!address) return peer;
-        if (!contains(*address)) return *address;
+    if (entries.empty()) {
+        refusal = "from a trusted proxy without X-Forwarded-For";
+        return std::nullopt;
     }
-    return peer;
+    for (auto it = entries.rbegin(); it != entries.rend(); ++it) {
+        auto address = ForwardedAddress(*it);
+        if (!address) {
+            refusal = "an X-Forwarded-For entry to take is no address";
+            return std::nullopt;
+        }
+        if (!contains(*address) || it + 1 == entries.rend()) return address;
+    }
+    return std::nullopt;
 }
 
 } // namespace tk::gateway

@@ -11,6 +11,9 @@
 #include <sys/resource.h>
 
 #include <algorithm>
+#include <climits>
+#include <cstdint>
+#include <regex>
 #include <csignal>
 #include <cstdio>
 #include <ctime>
@@ -46,17 +49,25 @@ constexpr const char* kUsage =
     "    --guess-block-max S (86400)\n"
     "    --register-limit N (20)            new accounts of one address within the registration window\n"
     "    --register-window S (3600)\n"
-    "    --proof-lifetime S (86400)         a log-in proves its account to its address for this long after the\n"
-    "                                       account's last statement from there\n"
+    "    --exists-limit N (60)              name and e-mail checks of one address within the existence window\n"
+    "                                       (a registration takes two); past it they answer \"taken\"\n"
+    "    --exists-window S (3600)\n"
+    "    --proof-lifetime S (86400)         a proof of account lasts this long after its address's last heartbeat\n"
+    "                                       with the account's current online key\n"
+    "    --login-grace S (300)              a log-in's proof before its address writes the online key\n"
+    "    --statement-timeout S (5)          a statement not done by then fails: on PostgreSQL its connection is\n"
+    "                                       dropped; on SQLite it waits no longer for another's write lock\n"
     "    --body-limit BYTES (65536)         any request body\n"
     "    --head-limit BYTES (8192)          request line and headers\n"
     "    --read-timeout S (5)               for a whole request to arrive\n"
     "    --keep-alive-timeout S (5)         between requests on one connection\n"
     "    --write-timeout S (5)\n"
-    "    --connections N (1000)             open connections in all\n"
-    "    --connections-per-address N (64)   open connections of one address (a trusted proxy is exempt)\n"
+    "    --connections N (1000)             open connections in all; at the cap the longest idle one is closed\n"
+    "    --connections-per-address N (64)   open connections of one address, an IPv6 one counted by its /64\n"
+    "                                       (a trusted proxy is exempt)\n"
     "    --threads N (4, or one per core)   workers\n"
-    "    --workers-per-address N (half)     workers one address may keep busy at once (a trusted proxy is exempt)\n"
+    "    --workers-per-address N (half)     workers one client may keep busy at once (an address, an IPv6 /64,\n"
+    "                                       or behind a trusted proxy the address it forwards for)\n"
     "    --backlog N (512)                  listen backlog\n";
 
 struct Parsed {
@@ -92,6 +103,10 @@ const char* const kFlags[] = {"--db",
                               "--register-limit",
                               "--register-window",
                               "--proof-lifetime",
+                              "--login-grace",
+                              "--exists-limit",
+                              "--exists-window",
+                              "--statement-timeout",
                               "--body-limit",
                               "--head-limit",
                               "--read-timeout",
@@ -171,6 +186,47 @@ bool refuseUnsafeValue(const std::string& what, const std::string& value, std::o
     return false;
 }
 
+// What the client would refuse to send (its registration and password boxes): an account made of it could
+// never log in. Names and passwords: 8 to 20 letters, digits, "`" or "|" (the client's forbidden list holds
+// every other sign, the blank and every byte of 0x80 and above); e-mail addresses: at most 30 characters,
+// matching the client's pattern as a whole. The gateway does not link the client's code: its rules are
+// written again here, as its statement checks write the boxes' lengths again.
+std::optional<std::string> clientValueProblem(const std::string& field, const std::string& value) {
+    static const std::string kSigns = " !\"#$%&'()*+,-./:;<=>?@[\\]^_{}~";
+    if (field == "name" || field == "password") {
+        if (value.size() < 8 || value.size() > 20)
+            return "the " + field + " must be 8 to 20 characters, as the client sends it (this one has " +
+                   std::to_string(value.size()) + " bytes)";
+        for (unsigned char c : value)
+            if (c >= 0x80 || c < 0x20 || c == 0x7F || kSigns.find(static_cast<char>(c)) != std::string::npos)
+                return "the " + field + " may hold letters and digits only, as the client sends it";
+        return std::nullopt;
+    }
+    if (field == "email") {
+        static const std::regex pattern(R"(\w+([-+.]\w+)*@\w+([-.]\w+)*\.\w+([-.]\w+)*)");
+        if (value.size() > 30)
+            return "the e-mail address must be at most 30 characters, as the client sends it (this one has " +
+                   std::to_string(value.size()) + " bytes)";
+        if (!std::regex_match(value, pattern)) return "the e-mail address is not one the client accepts";
+        return std::nullopt;
+    }
+    if (field == "zx") {
+        // An INTEGER column: a whole number that both back ends store as one.
+        const bool digits = !value.empty() && value.size() <= 11 &&
+                            value.find_first_not_of("0123456789", value[0] == '-' ? 1 : 0) == std::string::npos &&
+                            value != "-";
+        if (!digits || std::stoll(value) < INT32_MIN || std::stoll(value) > INT32_MAX)
+            return "zx must be a whole number (0 offline, 1 online)";
+    }
+    return std::nullopt;
+}
+
+bool refuseClientValue(const std::string& field, const std::string& value, std::ostream& err) {
+    auto problem = clientValueProblem(field, value);
+    if (problem) err << "refused: " << *problem << '\n';
+    return problem.has_value();
+}
+
 int serve(const Parsed& p, Database& db, std::ostream& out, std::ostream& err) {
     std::string listen = p.has("--listen") ? p.value("--listen") : "127.0.0.1:8080";
     size_t colon = listen.rfind(':');
@@ -212,6 +268,7 @@ int serve(const Parsed& p, Database& db, std::ostream& out, std::ostream& err) {
     LoopOptions& loop = options.loop;
     int64_t readTimeout = loop.readTimeoutMs / 1000, keepAlive = loop.keepAliveMs / 1000,
             writeTimeout = loop.writeTimeoutMs / 1000;
+    int64_t statementTimeout = 5;
     int64_t maxBody = static_cast<int64_t>(loop.maxBody), maxHead = static_cast<int64_t>(loop.maxHead);
     int64_t connections = static_cast<int64_t>(loop.maxConnections),
             perAddress = static_cast<int64_t>(loop.maxConnectionsPerAddress), threads = loop.threads,
@@ -226,6 +283,10 @@ int serve(const Parsed& p, Database& db, std::ostream& out, std::ostream& err) {
         numberFlag(p, "--register-limit", 0, kMany, limits.registrations, err) &&
         numberFlag(p, "--register-window", 1, kMany, limits.registrationWindow, err) &&
         numberFlag(p, "--proof-lifetime", 1, kMany, limits.proofLifetime, err) &&
+        numberFlag(p, "--login-grace", 1, kMany, limits.loginGrace, err) &&
+        numberFlag(p, "--exists-limit", 0, kMany, limits.existenceChecks, err) &&
+        numberFlag(p, "--exists-window", 1, kMany, limits.existenceWindow, err) &&
+        numberFlag(p, "--statement-timeout", 1, 3600, statementTimeout, err) &&
         numberFlag(p, "--body-limit", 1024, 64 << 20, maxBody, err) &&
         numberFlag(p, "--head-limit", 1024, 1 << 20, maxHead, err) &&
         numberFlag(p, "--read-timeout", 1, 3600, readTimeout, err) &&
@@ -272,6 +333,7 @@ int serve(const Parsed& p, Database& db, std::ostream& out, std::ostream& err) {
     }
 
     RefusalLog log(err);
+    db.setStatementTimeout(static_cast<int>(statementTimeout * 1000));
     db.setTroubleReport([&err](const std::string& line) { err << (line + "\n") << std::flush; });
     AccountGuard guard(db, limits);
     GatewayService service(db, guard, log, symbols, [fixedClock]() -> int64_t {
@@ -362,12 +424,13 @@ int usersCommand(const Parsed& p, Database& db, std::ostream& out, std::ostream&
             err << "unknown field " << w[3] << '\n' << kUsage;
             return 2;
         }
-        if (refuseUnsafeValue(w[3], w[4], err)) return 1;
+        if (refuseUnsafeValue(w[3], w[4], err) || refuseClientValue(w[3], w[4], err)) return 1;
         return report(db.setUserField(w[2], w[3], w[4]), w[2]);
     }
     if (sub == "add" && w.size() == 5) {
         if (refuseUnsafeValue("the name", w[2], err) || refuseUnsafeValue("the password", w[3], err) ||
-            refuseUnsafeValue("the e-mail address", w[4], err))
+            refuseUnsafeValue("the e-mail address", w[4], err) || refuseClientValue("name", w[2], err) ||
+            refuseClientValue("password", w[3], err) || refuseClientValue("email", w[4], err))
             return 1;
         if (db.addUser(w[2], w[3], w[4])) return 0;
         err << "cannot add " << w[2] << ": " << db.lastError() << '\n';

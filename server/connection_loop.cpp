@@ -1,5 +1,6 @@
 #include "connection_loop.h"
 
+#include "account_guard.h"
 #include "request_framing.h"
 
 #include <arpa/inet.h>
@@ -64,8 +65,11 @@ struct ConnectionLoop::Conn {
     enum class State { Idle, Reading, Waiting, Working, Writing, Draining };
     int fd = -1;
     std::string peer;
+    std::string peerKey; // what the per-address cap counts: the peer, an IPv6 one by its /64
+    std::string busyKey; // whose share of the workers the request with them counts against
     int peerPort = 0;
     bool exempt = false; // a trusted proxy: no per-address caps
+    Clock::time_point idleSince{};
     std::string in;  // received, not yet taken by a request
     std::string out; // answers not yet sent
     State state = State::Idle;
@@ -79,8 +83,9 @@ struct ConnectionLoop::Conn {
 };
 
 ConnectionLoop::ConnectionLoop(LoopOptions options, ExchangeHandler handler, RefusalLog& log,
-                               std::function<bool(const std::string&)> exempt)
-    : m_options(options), m_handler(std::move(handler)), m_log(log), m_exempt(std::move(exempt)) {
+                               std::function<bool(const std::string&)> exempt, ShareKey shareKey)
+    : m_options(options), m_handler(std::move(handler)), m_log(log), m_exempt(std::move(exempt)),
+      m_shareKey(std::move(shareKey)) {
     m_options.threads = std::max(1, m_options.threads);
     m_epoll = epoll_create1(EPOLL_CLOEXEC);
     m_wakeFd = eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
@@ -174,7 +179,8 @@ bool ConnectionLoop::run() {
                     done.swap(m_done);
                 }
                 for (Conn* c : done) {
-                    if (!c->exempt) releaseWorker(c->peer);
+                    if (!c->busyKey.empty()) releaseWorker(c->busyKey);
+                    c->busyKey.clear();
                     afterWorker(*c);
                 }
             } else {
@@ -232,15 +238,19 @@ void ConnectionLoop::acceptAll() {
         }
         int port = 0;
         std::string peer = addressText(ss, port);
-        if (m_conns.size() >= m_options.maxConnections) {
-            refuseAtAccept(fd, peer, std::to_string(m_conns.size()) + " connections open in all");
-            continue;
-        }
-        auto held = m_perAddress.find(peer);
+        std::string key = LimitKey(peer);
+        auto held = m_perAddress.find(key);
         const size_t open = held == m_perAddress.end() ? 0 : held->second;
         const bool exempt = m_exempt && m_exempt(peer);
         if (open >= m_options.maxConnectionsPerAddress && !exempt) {
-            refuseAtAccept(fd, peer, std::to_string(open) + " connections open from this address");
+            refuseAtAccept(fd, peer,
+                           std::to_string(open) + " connections open from this " +
+                               (key == peer ? "address" : "network (" + key + ")"));
+            continue;
+        }
+        // Clients that hold connections open without using them must not lock out a newcomer.
+        if (m_conns.size() >= m_options.maxConnections && !evictOldestIdle()) {
+            refuseAtAccept(fd, peer, std::to_string(m_conns.size()) + " connections open in all, none idle");
             continue;
         }
         // Answers are small writes: without this each one on a kept-alive connection waits for the peer's
@@ -250,14 +260,31 @@ void ConnectionLoop::acceptAll() {
         auto c = std::make_unique<Conn>();
         c->fd = fd;
         c->peer = std::move(peer);
+        c->peerKey = std::move(key);
         c->peerPort = port;
         c->exempt = exempt;
-        c->deadline = Clock::now() + std::chrono::milliseconds(m_options.readTimeoutMs);
-        ++m_perAddress[c->peer];
+        c->idleSince = Clock::now();
+        c->deadline = c->idleSince + std::chrono::milliseconds(m_options.readTimeoutMs);
+        ++m_perAddress[c->peerKey];
         Conn& ref = *c;
         m_conns.emplace(fd, std::move(c));
         watch(ref, EPOLLIN);
     }
+}
+
+// Only a kept-alive connection between requests: a new one that has not sent its first request yet is bound
+// by the read timeout instead.
+bool ConnectionLoop::evictOldestIdle() {
+    Conn* oldest = nullptr;
+    for (auto& [fd, c] : m_conns)
+        if (c->state == Conn::State::Idle && c->served > 0 && c->in.empty() &&
+            (!oldest || c->idleSince < oldest->idleSince))
+            oldest = c.get();
+    if (!oldest) return false;
+    m_log.refused(oldest->peer, "connect",
+                  "idle connection closed for a new one: " + std::to_string(m_conns.size()) + " open in all");
+    closeConn(*oldest);
+    return true;
 }
 
 void ConnectionLoop::refuseAtAccept(int fd, const std::string& peer, const std::string& reason) {
@@ -284,7 +311,7 @@ void ConnectionLoop::watch(Conn& c, uint32_t events) {
 void ConnectionLoop::closeConn(Conn& c) {
     watch(c, 0);
     ::close(c.fd);
-    auto held = m_perAddress.find(c.peer);
+    auto held = m_perAddress.find(c.peerKey);
     if (held != m_perAddress.end() && --held->second == 0) m_perAddress.erase(held);
     m_conns.erase(c.fd); // c is gone from here on
 }
@@ -349,14 +376,16 @@ void ConnectionLoop::frameOrWatch(Conn& c) {
 // for one of that address's requests to finish, behind no other address's.
 void ConnectionLoop::dispatch(Conn& c) {
     watch(c, 0);
-    if (!c.exempt) {
-        size_t& busy = m_busy[c.peer];
+    std::string key = !c.exempt ? c.peerKey : m_shareKey ? m_shareKey(c.peer, c.in) : std::string();
+    if (!key.empty()) {
+        size_t& busy = m_busy[key];
         if (busy >= m_options.maxBusyPerAddress) {
             c.state = Conn::State::Waiting;
-            m_waiting[c.peer].push_back(c.fd);
+            m_waiting[key].push_back(c.fd);
             return;
         }
         ++busy;
+        c.busyKey = std::move(key);
     }
     c.state = Conn::State::Working;
     {
@@ -366,11 +395,11 @@ void ConnectionLoop::dispatch(Conn& c) {
     m_queueCv.notify_one();
 }
 
-void ConnectionLoop::releaseWorker(const std::string& peer) {
-    auto busy = m_busy.find(peer);
+void ConnectionLoop::releaseWorker(const std::string& key) {
+    auto busy = m_busy.find(key);
     if (busy == m_busy.end()) return;
     --busy->second;
-    auto waiting = m_waiting.find(peer);
+    auto waiting = m_waiting.find(key);
     while (waiting != m_waiting.end() && !waiting->second.empty()) {
         const int fd = waiting->second.front();
         waiting->second.pop_front();
@@ -438,6 +467,7 @@ void ConnectionLoop::afterWorker(Conn& c) {
     if (c.close) return finish(c);
     const bool partial = !c.in.empty();
     c.state = partial ? Conn::State::Reading : Conn::State::Idle;
+    if (!partial) c.idleSince = Clock::now();
     c.deadline = Clock::now() + std::chrono::milliseconds(partial ? m_options.readTimeoutMs : m_options.keepAliveMs);
     frameOrWatch(c);
 }

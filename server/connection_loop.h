@@ -30,9 +30,11 @@ struct LoopOptions {
     // Workers wait only on the database, never on the network, so a few do; more only contend for its lock.
     int threads = std::max(4, static_cast<int>(std::thread::hardware_concurrency()));
     int backlog = 512;
-    size_t maxConnections = 1000;          // open connections in all
-    size_t maxConnectionsPerAddress = 64;  // open connections of one peer address (a trusted proxy is exempt)
-    size_t maxBusyPerAddress = 2;          // workers one peer address may keep busy at once (ditto)
+    size_t maxConnections = 1000;          // open connections in all; at the cap the oldest idle one goes
+    size_t maxConnectionsPerAddress = 64;  // open connections of one peer address, an IPv6 peer counted by its
+                                           // /64 (a trusted proxy is exempt)
+    size_t maxBusyPerAddress = 2;          // workers one client may keep busy at once: a peer address (/64),
+                                           // or behind a trusted proxy the address it forwards for
     size_t maxHead = 8192;                 // request line and headers
     size_t maxBody = 65536;
     int readTimeoutMs = 5000;              // from a request's first byte to its last, and for a new connection
@@ -56,11 +58,16 @@ struct Exchange {
 };
 using ExchangeHandler = std::function<void(Exchange&)>;
 
+// Whose share of the workers a whole request of an exempt peer counts against: given the peer and the
+// request's head, the forwarded client's key (LimitKey).
+using ShareKey = std::function<std::string(const std::string& peer, std::string_view request)>;
+
 class ConnectionLoop {
 public:
-    // exempt: peers to which the per-address cap does not apply (a reverse proxy speaks for many clients).
+    // exempt: peers to which the per-address cap does not apply (a reverse proxy speaks for many clients);
+    // shareKey: whom their requests count against (without one, the proxy's requests count against nobody).
     ConnectionLoop(LoopOptions options, ExchangeHandler handler, RefusalLog& log,
-                   std::function<bool(const std::string&)> exempt = {});
+                   std::function<bool(const std::string&)> exempt = {}, ShareKey shareKey = {});
     ~ConnectionLoop();
     ConnectionLoop(const ConnectionLoop&) = delete;
     ConnectionLoop& operator=(const ConnectionLoop&) = delete;
@@ -83,7 +90,9 @@ private:
     void afterWorker(Conn& c);
     void frameOrWatch(Conn& c);
     void dispatch(Conn& c);
-    void releaseWorker(const std::string& peer);
+    void releaseWorker(const std::string& key);
+    // At the total cap: closes the kept-alive connection that has been idle longest; false when none is.
+    bool evictOldestIdle();
     void watch(Conn& c, uint32_t events);
     void closeConn(Conn& c);
     void finish(Conn& c);
@@ -96,6 +105,7 @@ private:
     ExchangeHandler m_handler;
     RefusalLog& m_log;
     std::function<bool(const std::string&)> m_exempt;
+    ShareKey m_shareKey;
 
     int m_listen = -1;
     int m_epoll = -1;
@@ -105,8 +115,8 @@ private:
     Clock::time_point m_acceptResume{};
 
     std::unordered_map<int, std::unique_ptr<Conn>> m_conns; // by descriptor; the loop thread's alone
-    std::unordered_map<std::string, size_t> m_perAddress; // open connections
-    std::unordered_map<std::string, size_t> m_busy;       // requests with the workers
+    std::unordered_map<std::string, size_t> m_perAddress; // open connections, by LimitKey of the peer
+    std::unordered_map<std::string, size_t> m_busy;       // requests with the workers, by client key
     std::unordered_map<std::string, std::deque<int>> m_waiting; // whole requests waiting for their turn
 
     // Ready requests to the workers, and finished ones back to the loop.

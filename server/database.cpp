@@ -34,6 +34,21 @@ std::string Database::redacted(const std::string& spec) {
     return out;
 }
 
+std::vector<std::string> Database::userColumns() const {
+    std::lock_guard lock(m_columnsMutex);
+    return m_userColumns;
+}
+
+void Database::setUserColumns(std::vector<std::string> columns) {
+    std::lock_guard lock(m_columnsMutex);
+    m_userColumns = std::move(columns);
+}
+
+void Database::noteUserColumns(const std::vector<std::string>& header) {
+    std::lock_guard lock(m_columnsMutex);
+    if (header != m_userColumns && !header.empty()) m_userColumns = header;
+}
+
 void Database::setTroubleReport(TroubleReport report) {
     std::lock_guard lock(m_troubleMutex);
     m_trouble = std::move(report);

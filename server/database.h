@@ -40,19 +40,43 @@ public:
     virtual std::optional<Rows> usersByNameAndEmail(const std::string& username, const std::string& email) = 0;
     virtual std::optional<Rows> userById(int64_t id) = 0;
     // An update that meets no row has still run as written: true.
-    virtual bool setOnline(int64_t id, const std::string& ip, const std::string& key) = 0;
+    // The log-in's online write from address: the row's ip, zx and zxkey, the address's proof takes the key
+    // (live again), and every other address's proof of the account ends; all or nothing.
+    virtual bool setOnline(int64_t id, const std::string& ip, const std::string& key, const std::string& address,
+                           int64_t now) = 0;
     virtual bool setOffline(int64_t id) = 0;
     virtual bool setPassword(int64_t id, const std::string& password) = 0;
     // The new row's id; nothing when the row was not written (a taken name or e-mail address).
     virtual std::optional<int64_t> insertUser(const std::string& username, const std::string& password,
                                               const std::string& email, const std::string& ip,
                                               const std::string& zctime) = 0;
-    // The users table's column names in table order (the header of every users answer).
-    const std::vector<std::string>& userColumns() const { return m_userColumns; }
+    // The users table's column names in table order (the header of every users answer). A users answer
+    // whose header differs (a column added while the gateway runs) replaces them: noteUserColumns.
+    std::vector<std::string> userColumns() const;
+    void noteUserColumns(const std::vector<std::string>& header);
 
-    // Proofs of account: when the account was last proved from the address.
-    virtual std::optional<int64_t> proofTime(const std::string& address, int64_t userId) = 0;
+    // A read that tells a missing row from a failed read.
+    template <typename T>
+    struct Lookup {
+        bool failed = false;
+        std::optional<T> found;
+    };
+
+    // Proofs of account, one per (address, account): when it was last made or renewed, the online key that
+    // address wrote last (empty until it writes one) and whether it has ended.
+    struct Proof {
+        int64_t refreshed = 0;
+        std::string key;
+        bool ended = false;
+    };
+    virtual Lookup<Proof> proof(const std::string& address, int64_t userId) = 0;
+    // A log-in or registration proved the account from the address: the proof is live again (with no key
+    // when it had ended, keeping its key otherwise) and refreshed now.
     virtual bool saveProof(const std::string& address, int64_t userId, int64_t now) = 0;
+    virtual bool refreshProof(const std::string& address, int64_t userId, int64_t now) = 0;
+    enum class Proofs { OfAddress, OfOtherAddresses, All };
+    // Ends the account's proofs of the address, of every other address, or all of them.
+    virtual bool endProofs(int64_t userId, const std::string& address, Proofs which) = 0;
 
     // Counters of guesses and registrations, one row per (kind, address, account).
     struct Counter {
@@ -61,8 +85,8 @@ public:
         int64_t blockedUntil = 0;
         int64_t strikes = 0;
     };
-    virtual std::optional<Counter> counter(const std::string& kind, const std::string& address,
-                                           const std::string& account) = 0;
+    virtual Lookup<Counter> counter(const std::string& kind, const std::string& address,
+                                    const std::string& account) = 0;
     // Reads the row and writes what change makes of it, in one transaction that holds off every other
     // change of the same row, so that gateway processes on one database count together. change gets nothing
     // for a missing row and gives nothing to delete it.
@@ -80,6 +104,7 @@ public:
     virtual bool clearSetup() = 0;
     virtual Rows userRows() = 0;
     enum class Change { Done, NoSuchUser, Failed };
+    // A change of the password or the frozen flag ends every proof of the account.
     virtual Change setUserField(const std::string& username, const std::string& column, const std::string& value) = 0;
     virtual bool addUser(const std::string& username, const std::string& password, const std::string& email) = 0;
 
@@ -90,18 +115,26 @@ public:
     // a count of the lines left out); serve writes them to standard error.
     using TroubleReport = std::function<void(const std::string& line)>;
     void setTroubleReport(TroubleReport report);
+    // kind: the line's fixed part, which the limit counts by; detail: the server's words, if any (never a
+    // value of a statement).
+    void trouble(const std::string& kind, const std::string& detail = {});
+
+    // How long one statement may take before the gateway gives it up (a server that stopped answering).
+    virtual void setStatementTimeout(int milliseconds) { (void)milliseconds; }
 
 protected:
     Database() = default;
-    // kind: the line's fixed part, which the limit counts by; detail: the server's words, if any.
-    void trouble(const std::string& kind, const std::string& detail = {});
     // The columns an admin command may set.
     static bool isSetupField(const std::string& column);
     static bool isUserField(const std::string& column);
+    // The columns whose change by an admin command ends the account's proofs.
+    static bool endsProofs(const std::string& column) { return column == "password" || column == "frozen"; }
 
-    std::vector<std::string> m_userColumns;
+    void setUserColumns(std::vector<std::string> columns);
 
 private:
+    mutable std::mutex m_columnsMutex;
+    std::vector<std::string> m_userColumns;
     std::mutex m_troubleMutex;
     TroubleReport m_trouble;
     struct TroubleKind {

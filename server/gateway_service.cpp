@@ -109,22 +109,35 @@ std::optional<GatewayService::Prepared> GatewayService::prepare(std::string_view
     return out;
 }
 
-int GatewayService::column(std::string_view name) const {
-    const auto& columns = m_db.userColumns();
-    for (size_t i = 0; i < columns.size(); ++i)
-        if (columns[i] == name) return static_cast<int>(i);
+int GatewayService::column(const Rows& rows, std::string_view name) {
+    if (rows.empty()) return -1;
+    for (size_t i = 0; i < rows[0].size(); ++i)
+        if (rows[0][i] == name) return static_cast<int>(i);
     return -1;
 }
 
 Rows GatewayService::headerOnly() const { return Rows{m_db.userColumns()}; }
 
-void GatewayService::blank(Rows& rows, std::initializer_list<std::string_view> columns) const {
+void GatewayService::blank(Rows& rows, std::initializer_list<std::string_view> columns) {
     for (std::string_view name : columns) {
-        int c = column(name);
+        int c = column(rows, name);
         if (c < 0) continue;
         for (size_t r = 1; r < rows.size(); ++r)
             if (static_cast<size_t>(c) < rows[r].size()) rows[r][static_cast<size_t>(c)].clear();
     }
+}
+
+Rows GatewayService::blankRows(const Rows& rows, size_t count) {
+    Rows out{rows.empty() ? std::vector<std::string>{} : rows[0]};
+    for (size_t r = 0; r < count; ++r) out.emplace_back(out[0].size());
+    return out;
+}
+
+Rows GatewayService::endedRow(const Rows& rows, bool frozen) {
+    Rows out = blankRows(rows, 1);
+    const int key = column(rows, "zxkey");
+    if (!frozen && key >= 0) out[1][static_cast<size_t>(key)] = kEndedProofKey;
+    return out;
 }
 
 bool GatewayService::guessingOpen(const Prepared& p, const std::string& address, int64_t now) {
@@ -136,6 +149,9 @@ bool GatewayService::guessingOpen(const Prepared& p, const std::string& address,
     case AccountGuard::Guess::AddressBlocked:
         refuse(address, p.statement, "guessing limit on this address: answered as a miss unread");
         return false;
+    case AccountGuard::Guess::Unreadable:
+        refuse(address, p.statement, "guessing counter unreadable: answered as a miss unread");
+        return false;
     }
     return false;
 }
@@ -143,7 +159,8 @@ bool GatewayService::guessingOpen(const Prepared& p, const std::string& address,
 void GatewayService::countMiss(const Prepared& p, const std::string& address, int64_t now) {
     int64_t block = 0;
     switch (m_guard.missed(address, p.values[0], now, block)) {
-    case AccountGuard::Guess::Open: break;
+    case AccountGuard::Guess::Open:
+    case AccountGuard::Guess::Unreadable: break;
     case AccountGuard::Guess::AccountBlocked:
         refuse(address, p.statement,
                "guessing limit reached on account '" + p.values[0] + "': blocked for " + std::to_string(block) + " s");
@@ -160,15 +177,18 @@ std::optional<Rows> GatewayService::logIn(const Prepared& p, const std::string& 
     auto rows = m_db.usersByName(p.values[0]);
     if (!rows || rows->empty()) return std::nullopt;
     // The name matches in any letter case; the password byte for byte.
-    const int password = column("password");
+    const int password = column(*rows, "password");
     Rows found{rows->front()};
     for (size_t r = 1; r < rows->size(); ++r)
         if (password >= 0 && (*rows)[r][static_cast<size_t>(password)] == p.values[1]) found.push_back((*rows)[r]);
     if (found.size() == 1) {
         countMiss(p, address, now);
     } else if (found.size() == 2) {
-        m_guard.succeeded(address, p.values[0], now);
-        const int frozen = column("frozen"), id = column("id");
+        if (!m_guard.succeeded(address, p.values[0], now, true)) {
+            refuse(address, p.statement, "guessing counter unwritable: answered as a miss");
+            return headerOnly();
+        }
+        const int frozen = column(found, "frozen"), id = column(found, "id");
         if (frozen < 0 || id < 0) return found;
         const std::string& userId = found[1][static_cast<size_t>(id)];
         if (IsFrozenFlag(found[1][static_cast<size_t>(frozen)]))
@@ -185,8 +205,76 @@ std::optional<Rows> GatewayService::recover(const Prepared& p, const std::string
     if (!rows) return std::nullopt;
     // The password is what recovery is for; the session's key and address are not.
     blank(*rows, {"zxkey", "ip"});
-    if (rows->size() <= 1) countMiss(p, address, now);
+    if (rows->size() <= 1) {
+        countMiss(p, address, now);
+    } else if (!m_guard.succeeded(address, p.values[0], now, false)) {
+        refuse(address, p.statement, "guessing counter unwritable: answered as a miss");
+        return headerOnly();
+    }
     return rows;
+}
+
+std::optional<Rows> GatewayService::existing(const Prepared& p, const std::string& address, int64_t now) {
+    switch (m_guard.existenceCheck(address, now)) {
+    case AccountGuard::Guess::Open: break;
+    case AccountGuard::Guess::Unreadable:
+        refuse(address, p.statement, "existence counter unwritable: answered as taken");
+        return blankRows(headerOnly(), 1);
+    default:
+        refuse(address, p.statement,
+               "existence check limit: " + std::to_string(m_guard.limits().existenceChecks) + " in " +
+                   std::to_string(m_guard.limits().existenceWindow) + " s: answered as taken");
+        return blankRows(headerOnly(), 1);
+    }
+    const bool byName = p.statement.kind == StatementKind::UserByName;
+    auto rows = byName ? m_db.usersByName(p.values[0]) : m_db.usersByEmail(p.values[0]);
+    if (!rows || rows->empty()) return std::nullopt;
+    // Registration only counts these rows: whether, and nothing else.
+    return blankRows(*rows, rows->size() - 1);
+}
+
+std::optional<Rows> GatewayService::readById(const Statement& st, const std::string& address, int64_t now) {
+    const AccountGuard::ProofState proof = m_guard.standing(address, st.id, now);
+    if (proof.standing == AccountGuard::Standing::None || proof.standing == AccountGuard::Standing::Unreadable) {
+        refuse(address, st, notProved(st.id, proof.standing));
+        return headerOnly();
+    }
+    auto rows = m_db.userById(st.id);
+    if (!rows || rows->size() != 2) return rows;
+    const std::vector<std::string>& row = (*rows)[1];
+    const int frozenAt = column(*rows, "frozen"), keyAt = column(*rows, "zxkey");
+    const bool frozen = frozenAt >= 0 && IsFrozenFlag(row[static_cast<size_t>(frozenAt)]);
+    const std::string_view rowKey = keyAt >= 0 ? std::string_view(row[static_cast<size_t>(keyAt)]) : "";
+    const auto account = [&] { return "account " + std::to_string(st.id); };
+    if (proof.standing == AccountGuard::Standing::Ended) {
+        refuse(address, st, account() + ": the proof of this address has ended");
+        return endedRow(*rows, frozen);
+    }
+    if (frozen) {
+        m_guard.end(st.id, address, Database::Proofs::All);
+        refuse(address, st, account() + " is frozen: its proofs end");
+        return endedRow(*rows, true);
+    }
+    if (!proof.key.empty() && proof.key != rowKey) {
+        // The maker cleared the key: the client reads that and logs off (its offline write must still go
+        // through); the proof is not renewed any more.
+        if (rowKey.empty()) return rows;
+        // Another address has logged in since (or the maker changed the key): this address's client ends.
+        m_guard.end(st.id, address, Database::Proofs::OfAddress);
+        refuse(address, st, account() + ": its online key was written elsewhere: the proof of this address ends");
+        return endedRow(*rows, false);
+    }
+    if (proof.renewDue) m_guard.renew(address, st.id, now);
+    return rows;
+}
+
+std::string GatewayService::notProved(int64_t id, AccountGuard::Standing standing) {
+    const std::string account = "account " + std::to_string(id);
+    switch (standing) {
+    case AccountGuard::Standing::Unreadable: return account + ": its proof could not be read";
+    case AccountGuard::Standing::Ended: return account + ": the proof of this address has ended";
+    default: return account + " not proved from this address";
+    }
 }
 
 std::string GatewayService::query(std::string_view post, const std::string& address) {
@@ -195,29 +283,19 @@ std::string GatewayService::query(std::string_view post, const std::string& addr
     auto prepared = prepare(post, address, true, stamp);
     if (!prepared) return RefusedQueryAnswer(stamp, now);
     const Statement& st = prepared->statement;
-    const std::vector<std::string>& v = prepared->values;
     std::optional<Rows> rows;
     switch (st.kind) {
     case StatementKind::SetupRead: rows = m_db.setupRow(); break;
     case StatementKind::UserByNameAndPassword: rows = logIn(*prepared, address, now); break;
-    case StatementKind::UserById:
-        if (m_guard.proved(address, st.id, now)) {
-            rows = m_db.userById(st.id);
-        } else {
-            refuse(address, st, "account " + std::to_string(st.id) + " not proved from this address");
-            rows = headerOnly();
-        }
-        break;
+    case StatementKind::UserById: rows = readById(st, address, now); break;
     case StatementKind::UserByName:
-    case StatementKind::UserByEmail:
-        // Registration only counts these rows.
-        rows = st.kind == StatementKind::UserByName ? m_db.usersByName(v[0]) : m_db.usersByEmail(v[0]);
-        if (rows) blank(*rows, {"password", "zxkey", "email", "ip"});
-        break;
+    case StatementKind::UserByEmail: rows = existing(*prepared, address, now); break;
     case StatementKind::UserByNameAndEmail: rows = recover(*prepared, address, now); break;
     default: break;
     }
     if (!rows) return RefusedQueryAnswer(stamp, now);
+    // A column added while the gateway runs shows in the answers' header: header-only answers follow it.
+    if (st.kind != StatementKind::SetupRead && !rows->empty()) m_db.noteUserColumns(rows->front());
     // Most cells are ASCII, which reads the same in both.
     for (auto& row : *rows)
         for (std::string& cell : row)
@@ -235,15 +313,23 @@ std::string GatewayService::execute(std::string_view post, const std::string& ad
     if (!prepared) return "1";
     const Statement& st = prepared->statement;
     const std::vector<std::string>& v = prepared->values;
-    auto provedOrRefuse = [&] {
-        if (m_guard.proved(address, st.id, now)) return true;
-        refuse(address, st, "account " + std::to_string(st.id) + " not proved from this address");
+    // An ended proof no longer acts, not even the log-out's write.
+    auto live = [&] {
+        const AccountGuard::Standing standing = m_guard.standing(address, st.id, now).standing;
+        if (standing == AccountGuard::Standing::Live) return true;
+        refuse(address, st, notProved(st.id, standing));
         return false;
     };
     switch (st.kind) {
-    case StatementKind::SetOnline: return provedOrRefuse() && m_db.setOnline(st.id, v[0], v[1]) ? "0" : "1";
-    case StatementKind::SetOffline: return provedOrRefuse() && m_db.setOffline(st.id) ? "0" : "1";
-    case StatementKind::SetPassword: return provedOrRefuse() && m_db.setPassword(st.id, v[0]) ? "0" : "1";
+    case StatementKind::SetOnline: return live() && m_db.setOnline(st.id, v[0], v[1], address, now) ? "0" : "1";
+    case StatementKind::SetOffline:
+        if (!live() || !m_db.setOffline(st.id)) return "1";
+        m_guard.end(st.id, address, Database::Proofs::OfAddress);
+        return "0";
+    case StatementKind::SetPassword:
+        if (!live() || !m_db.setPassword(st.id, v[0])) return "1";
+        m_guard.end(st.id, address, Database::Proofs::OfOtherAddresses);
+        return "0";
     case StatementKind::InsertUser: {
         if (!m_guard.mayRegister(address, now)) {
             refuse(address, st,

@@ -15,6 +15,11 @@
 // answer.
 namespace tk::gateway {
 
+// What column 10 (zxkey) of a read by id holds for an address whose proof has ended while its account is not
+// frozen: never an online key (those are 50 digits and capital letters), so the client's heartbeat ends with
+// its log-in-elsewhere message; every other cell is blank.
+inline constexpr const char* kEndedProofKey = "-ended-";
+
 // GBK to UTF-8 that refuses what is not GBK instead of substituting it.
 std::optional<std::string> StrictGbkToUtf8(std::string_view gbk);
 
@@ -42,11 +47,18 @@ private:
 
     std::optional<Rows> logIn(const Prepared& p, const std::string& address, int64_t now);
     std::optional<Rows> recover(const Prepared& p, const std::string& address, int64_t now);
+    std::optional<Rows> existing(const Prepared& p, const std::string& address, int64_t now);
+    std::optional<Rows> readById(const Statement& st, const std::string& address, int64_t now);
     bool guessingOpen(const Prepared& p, const std::string& address, int64_t now);
     void countMiss(const Prepared& p, const std::string& address, int64_t now);
     Rows headerOnly() const;
-    void blank(Rows& rows, std::initializer_list<std::string_view> columns) const;
-    int column(std::string_view name) const;
+    static std::string notProved(int64_t id, AccountGuard::Standing standing);
+    static void blank(Rows& rows, std::initializer_list<std::string_view> columns);
+    // rows' header with count rows of blank cells.
+    static Rows blankRows(const Rows& rows, size_t count);
+    // The one row an ended proof reads: blank, and column 10 the ended mark unless the account is frozen.
+    static Rows endedRow(const Rows& rows, bool frozen);
+    static int column(const Rows& rows, std::string_view name);
 
     Database& m_db;
     AccountGuard& m_guard;

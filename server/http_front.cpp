@@ -1,5 +1,8 @@
 #include "http_front.h"
 
+#include "account_guard.h"
+#include "request_framing.h"
+
 #include <httplib.h>
 
 #include <algorithm>
@@ -59,6 +62,18 @@ HeadFields headFields(const httplib::Request& req) {
     return head;
 }
 
+// Why the request being handled on this worker is refused before routing, if it is: set while its head is
+// read, answered by the pre-routing handler.
+thread_local std::optional<HeadRefusal> t_refusal;
+
+// The X-Forwarded-For values in the order they came.
+std::vector<std::string> ForwardedFor(const httplib::Headers& headers) {
+    std::vector<std::string> values;
+    auto [from, to] = headers.equal_range("X-Forwarded-For");
+    for (auto it = from; it != to; ++it) values.push_back(it->second);
+    return values;
+}
+
 bool sameWord(std::string_view a, std::string_view b) {
     if (a.size() != b.size()) return false;
     for (size_t i = 0; i < a.size(); ++i)
@@ -115,7 +130,7 @@ HttpFront::HttpFront(GatewayService& service, FrontOptions options, RefusalLog& 
     // Runs before the body is read: a head the gateway refuses never has its body read, decoded or inflated.
     const size_t maxBody = m_options.loop.maxBody;
     svr.set_pre_routing_handler([maxBody](const httplib::Request& req, httplib::Response& res) {
-        auto refusal = RefuseHead(headFields(req), maxBody);
+        auto refusal = t_refusal ? t_refusal : RefuseHead(headFields(req), maxBody);
         if (!refusal) return httplib::Server::HandlerResponse::Unhandled;
         res.status = refusal->status;
         res.set_header("Connection", "close");
@@ -152,9 +167,16 @@ HttpFront::HttpFront(GatewayService& service, FrontOptions options, RefusalLog& 
         }
     });
 
+    // Behind a trusted proxy each forwarded client has its own share of the workers, as a peer has.
     m_loop = std::make_unique<ConnectionLoop>(
         m_options.loop, [this](Exchange& ex) { handle(ex); }, m_log,
-        [this](const std::string& peer) { return m_options.proxies.contains(peer); });
+        [this](const std::string& peer) { return m_options.proxies.contains(peer); },
+        [this](const std::string& peer, std::string_view request) {
+            std::vector<std::string> forwarded;
+            for (std::string_view v : HeaderValues(request, "X-Forwarded-For")) forwarded.emplace_back(v);
+            std::string why;
+            return LimitKey(m_options.proxies.clientAddress(peer, forwarded, why).value_or(peer));
+        });
 }
 
 HttpFront::~HttpFront() = default;
@@ -162,12 +184,20 @@ HttpFront::~HttpFront() = default;
 void HttpFront::handle(Exchange& ex) {
     BufferStream stream(ex);
     bool closed = false;
+    t_refusal.reset();
     const bool ok = m_engine->process_request(stream, ex.lastOnConnection, closed, [&](httplib::Request& req) {
         if (!m_options.proxies.empty()) {
-            std::vector<std::string> forwarded;
-            const size_t n = req.get_header_value_count("X-Forwarded-For");
-            for (size_t i = 0; i < n; ++i) forwarded.push_back(req.get_header_value("X-Forwarded-For", i));
-            req.remote_addr = m_options.proxies.clientAddress(ex.peer, forwarded);
+            std::string why;
+            auto client = m_options.proxies.clientAddress(ex.peer, ForwardedFor(req.headers), why);
+            if (!client) {
+                // Taken as the proxy's own address, such a request would share every proof made through it.
+                m_log.refused(ex.peer, "http", why);
+                t_refusal = HeadRefusal{400, why};
+                ex.close = true;
+                req.remote_addr = ex.peer;
+                return;
+            }
+            req.remote_addr = *client;
         }
         // The loop has answered "100 Continue" where it was due; a refused body is never asked for.
         req.headers.erase("Expect");

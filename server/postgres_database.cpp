@@ -3,7 +3,10 @@
 #include <libpq-fe.h>
 #include <poll.h>
 
+#include <algorithm>
 #include <bitset>
+#include <cerrno>
+#include <chrono>
 #include <cstdlib>
 
 namespace tk::gateway {
@@ -65,6 +68,16 @@ CREATE TABLE IF NOT EXISTS gateway_counters (
   PRIMARY KEY (kind, address, account)
 );
 )",
+    // 3: a proof remembers the online key its address wrote and whether it has ended. A proof of the address
+    // that wrote the current key (the row's ip is the address the gateway saw) keeps it; the others wait for
+    // their next log-in.
+    R"(
+ALTER TABLE gateway_proofs ADD COLUMN IF NOT EXISTS online_key TEXT NOT NULL DEFAULT '';
+ALTER TABLE gateway_proofs ADD COLUMN IF NOT EXISTS ended INTEGER NOT NULL DEFAULT 0;
+CREATE INDEX IF NOT EXISTS gateway_proofs_user ON gateway_proofs (user_id);
+UPDATE gateway_proofs SET online_key = coalesce((SELECT zxkey FROM users WHERE users.id = gateway_proofs.user_id
+  AND users.ip = gateway_proofs.address), '');
+)",
 };
 constexpr int kSchemaVersion = static_cast<int>(std::size(kSchemaSteps));
 // Any number of our own, the same in every gateway: starting gateways take turns at the schema.
@@ -73,7 +86,8 @@ constexpr const char* kSchemaLock = "SELECT pg_advisory_xact_lock(7316020516)";
 #define NOCASE(x) "lower(" x " COLLATE \"C\")"
 struct StatementText {
     const char* sql;
-    bool read; // harmless to run twice
+    bool read;        // harmless to run twice
+    const char* name; // for the log
 };
 enum Statement {
     kSetupRow,
@@ -86,8 +100,12 @@ enum Statement {
     kSetOffline,
     kSetPassword,
     kInsertUser,
-    kProofTime,
+    kProof,
     kSaveProof,
+    kRefreshProof,
+    kEndProofOfAddress,
+    kEndOtherProofs,
+    kEndAllProofs,
     kLockCounter,
     kReadCounter,
     kPeekCounter,
@@ -98,43 +116,56 @@ enum Statement {
     kStatementCount
 };
 constexpr StatementText kStatements[kStatementCount] = {
-    {"SELECT * FROM Setup ORDER BY id LIMIT 1", true},
-    {"SELECT * FROM users WHERE " NOCASE("username") " = " NOCASE("$1::text") " ORDER BY id", true},
-    {"SELECT * FROM users WHERE " NOCASE("email") " = " NOCASE("$1::text") " ORDER BY id", true},
+    {"SELECT * FROM Setup ORDER BY id LIMIT 1", true, "setup"},
+    {"SELECT * FROM users WHERE " NOCASE("username") " = " NOCASE("$1::text") " ORDER BY id", true, "users-by-name"},
+    {"SELECT * FROM users WHERE " NOCASE("email") " = " NOCASE("$1::text") " ORDER BY id", true, "users-by-email"},
     {"SELECT * FROM users WHERE " NOCASE("username") " = " NOCASE("$1::text") " AND " NOCASE("email") " = " NOCASE(
          "$2::text") " ORDER BY id",
-     true},
-    {"SELECT * FROM users WHERE id = $1", true},
-    {"SELECT * FROM users WHERE false", true},
-    {"UPDATE users SET ip = $1, zx = 1, zxkey = $2 WHERE id = $3", false},
-    {"UPDATE users SET zx = 0 WHERE id = $1", false},
-    {"UPDATE users SET password = $1 WHERE id = $2", false},
+     true, "users-by-name-and-email"},
+    {"SELECT * FROM users WHERE id = $1", true, "user-by-id"},
+    {"SELECT * FROM users WHERE false", true, "user-columns"},
+    // The row, the writing address's proof and the end of the others', in one statement.
+    {"WITH row AS (UPDATE users SET ip = $1, zx = 1, zxkey = $2 WHERE id = $3 RETURNING id), "
+     "mine AS (INSERT INTO gateway_proofs (address, user_id, refreshed, online_key) VALUES ($4, $3, $5, $2) "
+     "ON CONFLICT (address, user_id) DO UPDATE SET refreshed = excluded.refreshed, online_key = excluded.online_key, "
+     "ended = 0 RETURNING 1), "
+     "others AS (UPDATE gateway_proofs SET ended = 1 WHERE user_id = $3 AND address <> $4 AND ended = 0 RETURNING 1) "
+     "SELECT (SELECT count(*) FROM row), (SELECT count(*) FROM mine), (SELECT count(*) FROM others)",
+     false, "set-online"},
+    {"UPDATE users SET zx = 0 WHERE id = $1", false, "set-offline"},
+    {"UPDATE users SET password = $1 WHERE id = $2", false, "set-password"},
     // A taken name or e-mail address inserts no row, so that it draws no id either: the ids then go as in the
     // SQLite file (a refused insert would use one up); the unique indexes still decide a race.
     {"INSERT INTO users (username, password, email, ip, zctime) SELECT $1::text, $2::text, $3::text, $4::text, $5::text "
      "WHERE NOT EXISTS (SELECT 1 FROM users WHERE " NOCASE("username") " = " NOCASE("$1::text") " OR " NOCASE(
          "email") " = " NOCASE("$3::text") ") RETURNING id",
-     false},
-    {"SELECT refreshed FROM gateway_proofs WHERE address = $1 AND user_id = $2", true},
+     false, "insert-user"},
+    {"SELECT refreshed, online_key, ended FROM gateway_proofs WHERE address = $1 AND user_id = $2", true, "proof"},
     {"INSERT INTO gateway_proofs (address, user_id, refreshed) VALUES ($1, $2, $3) "
-     "ON CONFLICT (address, user_id) DO UPDATE SET refreshed = excluded.refreshed",
-     false},
+     "ON CONFLICT (address, user_id) DO UPDATE SET refreshed = excluded.refreshed, "
+     "online_key = CASE WHEN gateway_proofs.ended <> 0 THEN '' ELSE gateway_proofs.online_key END, ended = 0",
+     false, "save-proof"},
+    {"UPDATE gateway_proofs SET refreshed = $3 WHERE address = $1 AND user_id = $2", false, "refresh-proof"},
+    {"UPDATE gateway_proofs SET ended = 1 WHERE user_id = $1 AND address = $2", false, "end-proof"},
+    {"UPDATE gateway_proofs SET ended = 1 WHERE user_id = $1 AND address <> $2 AND ended = 0", false,
+     "end-other-proofs"},
+    {"UPDATE gateway_proofs SET ended = 1 WHERE user_id = $1 AND ended = 0", false, "end-all-proofs"},
     // A counter row that is not there yet has nothing to lock: the key's own lock stands for it.
-    {"SELECT pg_advisory_xact_lock(hashtextextended($1, 0))", false},
+    {"SELECT pg_advisory_xact_lock(hashtextextended($1, 0))", false, "lock-counter"},
     {"SELECT hits, window_start, blocked_until, strikes FROM gateway_counters "
      "WHERE kind = $1 AND address = $2 AND account = $3 FOR UPDATE",
-     false},
+     false, "read-counter"},
     {"SELECT hits, window_start, blocked_until, strikes FROM gateway_counters "
      "WHERE kind = $1 AND address = $2 AND account = $3",
-     true},
+     true, "peek-counter"},
     {"INSERT INTO gateway_counters (kind, address, account, hits, window_start, blocked_until, strikes) "
      "VALUES ($1, $2, $3, $4, $5, $6, $7) "
      "ON CONFLICT (kind, address, account) DO UPDATE SET hits = excluded.hits, "
      "window_start = excluded.window_start, blocked_until = excluded.blocked_until, strikes = excluded.strikes",
-     false},
-    {"DELETE FROM gateway_counters WHERE kind = $1 AND address = $2 AND account = $3", false},
-    {"DELETE FROM gateway_proofs WHERE refreshed < $1", false},
-    {"DELETE FROM gateway_counters WHERE blocked_until <= $1 AND window_start < $2", false},
+     false, "save-counter"},
+    {"DELETE FROM gateway_counters WHERE kind = $1 AND address = $2 AND account = $3", false, "delete-counter"},
+    {"DELETE FROM gateway_proofs WHERE refreshed < $1", false, "forget-proofs"},
+    {"DELETE FROM gateway_counters WHERE blocked_until <= $1 AND window_start < $2", false, "forget-counters"},
 };
 #undef NOCASE
 
@@ -169,7 +200,7 @@ bool alive(PGconn* conn) {
 } // namespace
 
 struct PostgresDatabase::Connection {
-    PGconn* conn = nullptr;
+    PGconn* conn = nullptr; // nothing after a statement was given up: made anew before the next one
     std::bitset<kStatementCount> prepared;
     ~Connection() { PQfinish(conn); }
 };
@@ -219,34 +250,50 @@ private:
     std::unique_ptr<Connection> m_c;
 };
 
-std::unique_ptr<PostgresDatabase::Connection> PostgresDatabase::connect(std::string& error) {
+bool PostgresDatabase::open(Connection& c, std::string& error) {
+    PQfinish(c.conn);
+    c.conn = nullptr;
+    c.prepared.reset();
     // The URI's own settings come last and win; these are what it leaves out. A row another session holds
-    // (an administrator's open transaction) is waited for as long as the SQLite file waits for its lock, then
-    // the statement fails rather than hold its worker for good.
-    const char* keys[] = {"connect_timeout", "fallback_application_name", "options", "dbname", nullptr};
-    const char* values[] = {"10", "taoke-gateway", "-c lock_timeout=5000", m_uri.c_str(), nullptr};
-    auto c = std::make_unique<Connection>();
-    c->conn = PQconnectdbParams(keys, values, 1);
-    if (!c->conn) {
+    // (an administrator's open transaction) is waited for about as long as the SQLite file waits for its lock,
+    // then the statement fails rather than hold its worker for good. Keepalives find a host that vanished without
+    // a word while the connection sits in the pool.
+    // The lock wait ends a little before the statement deadline, so that a held row fails the statement and
+    // keeps the connection.
+    const int deadline = m_statementTimeoutMs.load();
+    const std::string connectTimeout = n(std::max(2, (deadline + 999) / 1000));
+    const std::string options = "-c lock_timeout=" + n(std::max(100, deadline - 500));
+    const char* keys[] = {"connect_timeout", "fallback_application_name", "options",  "keepalives",
+                          "keepalives_idle", "keepalives_interval",       "keepalives_count", "dbname", nullptr};
+    const char* values[] = {connectTimeout.c_str(), "taoke-gateway", options.c_str(), "1", "30", "10", "3",
+                            m_uri.c_str(), nullptr};
+    c.conn = PQconnectdbParams(keys, values, 1);
+    if (!c.conn) {
         error = "out of memory";
-        return nullptr;
+        return false;
     }
-    if (PQstatus(c->conn) != CONNECTION_OK) {
-        error = trimmed(PQerrorMessage(c->conn));
-        return nullptr;
+    if (PQstatus(c.conn) != CONNECTION_OK) {
+        error = trimmed(PQerrorMessage(c.conn));
+        return false;
     }
-    PQsetNoticeProcessor(c->conn, ignoreNotice, nullptr);
+    PQsetNoticeProcessor(c.conn, ignoreNotice, nullptr);
     // Cells travel as UTF-8 both ways, and are stored so: another encoding would change what clients read.
-    const char* encoding = PQparameterStatus(c->conn, "server_encoding");
+    const char* encoding = PQparameterStatus(c.conn, "server_encoding");
     if (!encoding || std::string(encoding) != "UTF8") {
         error = std::string("the database's encoding is ") + (encoding ? encoding : "unknown") +
                 "; the gateway needs UTF8 (createdb -E UTF8)";
-        return nullptr;
+        return false;
     }
-    if (PQsetClientEncoding(c->conn, "UTF8") != 0) {
-        error = trimmed(PQerrorMessage(c->conn));
-        return nullptr;
+    if (PQsetClientEncoding(c.conn, "UTF8") != 0) {
+        error = trimmed(PQerrorMessage(c.conn));
+        return false;
     }
+    return true;
+}
+
+std::unique_ptr<PostgresDatabase::Connection> PostgresDatabase::connect(std::string& error) {
+    auto c = std::make_unique<Connection>();
+    if (!open(*c, error)) return nullptr;
     return c;
 }
 
@@ -259,7 +306,7 @@ std::unique_ptr<Database> PostgresDatabase::open(const std::string& uri, std::st
         error = trimmed(PQerrorMessage(c->conn));
         return nullptr;
     }
-    db->m_userColumns = header.rows().front();
+    db->setUserColumns(header.rows().front());
     db->m_open = 1;
     db->m_idle.push_back(std::move(c));
     return std::unique_ptr<Database>(std::move(db));
@@ -267,6 +314,8 @@ std::unique_ptr<Database> PostgresDatabase::open(const std::string& uri, std::st
 
 PostgresDatabase::PostgresDatabase(std::string uri) : m_uri(std::move(uri)) {}
 PostgresDatabase::~PostgresDatabase() = default;
+
+void PostgresDatabase::setStatementTimeout(int milliseconds) { m_statementTimeoutMs = std::max(1, milliseconds); }
 
 bool PostgresDatabase::createSchema(Connection& c, std::string& error) {
     auto exec = [&](const std::string& sql) {
@@ -279,6 +328,11 @@ bool PostgresDatabase::createSchema(Connection& c, std::string& error) {
         PQclear(PQexec(c.conn, "ROLLBACK"));
         return false;
     };
+    // A database that is up to date needs no write: a gateway starts on one turned read-only.
+    {
+        Result ready(PQexec(c.conn, "SELECT coalesce(max(version), 0) FROM gateway_schema"));
+        if (ready.ok() && ready.number(0, 0) == kSchemaVersion) return true;
+    }
     if (!exec("BEGIN")) return false;
     if (!exec(kSchemaLock) || !exec("CREATE TABLE IF NOT EXISTS gateway_schema (version INTEGER NOT NULL)"))
         return fail();
@@ -320,8 +374,7 @@ PostgresDatabase::Lease PostgresDatabase::lease() {
 
 void PostgresDatabase::giveBack(std::unique_ptr<Connection> c) {
     // A call that failed inside a transaction leaves it open: end it here, or the next call would run in it.
-    if (PQstatus(c->conn) == CONNECTION_OK && PQtransactionStatus(c->conn) != PQTRANS_IDLE)
-        PQclear(PQexec(c->conn, "ROLLBACK"));
+    if (PQstatus(c->conn) == CONNECTION_OK && PQtransactionStatus(c->conn) != PQTRANS_IDLE) sendText(*c, "ROLLBACK");
     std::lock_guard lock(m_poolMutex);
     m_idle.push_back(std::move(c));
     m_poolFree.notify_one();
@@ -337,12 +390,76 @@ std::string PostgresDatabase::lastError() const {
     return m_lastError;
 }
 
+PostgresDatabase::Result PostgresDatabase::collect(Connection& c, bool& timedOut) {
+    timedOut = false;
+    const int limit = m_statementTimeoutMs.load();
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(limit);
+    auto ready = [&](short events) {
+        const auto left =
+            std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+        if (left.count() <= 0) return false;
+        pollfd p{PQsocket(c.conn), events, 0};
+        int r;
+        do r = ::poll(&p, 1, static_cast<int>(left.count()));
+        while (r < 0 && errno == EINTR);
+        return r != 0; // an error of poll's own is left to libpq to find
+    };
+    auto giveUp = [&] {
+        timedOut = true;
+        const std::string why = "no answer within " + n(limit) + " ms";
+        setError(why);
+        trouble("a statement had " + why + "; its connection was dropped");
+        PQfinish(c.conn);
+        c.conn = nullptr;
+        c.prepared.reset();
+        return Result();
+    };
+    while (PQflush(c.conn) == 1) {
+        if (!ready(POLLOUT | POLLIN)) return giveUp();
+        if (!PQconsumeInput(c.conn)) break;
+    }
+    Result last;
+    while (true) {
+        while (PQisBusy(c.conn) && PQstatus(c.conn) == CONNECTION_OK) {
+            if (!ready(POLLIN)) return giveUp();
+            if (!PQconsumeInput(c.conn)) break;
+        }
+        PGresult* r = PQgetResult(c.conn);
+        if (!r) break;
+        last = Result(r);
+    }
+    return last;
+}
+
+PostgresDatabase::Result PostgresDatabase::sendText(Connection& c, const char* sql) {
+    if (!PQsendQuery(c.conn, sql)) {
+        setError(trimmed(PQerrorMessage(c.conn)));
+        return Result();
+    }
+    bool timedOut = false;
+    Result r = collect(c, timedOut);
+    if (!timedOut && !r.ok()) setError(errorText(c, r));
+    return r;
+}
+
+std::string PostgresDatabase::errorText(Connection& c, const Result& r) const {
+    return r.res ? trimmed(PQresultErrorMessage(r.res)) : trimmed(PQerrorMessage(c.conn));
+}
+
+void PostgresDatabase::statementFailed(int statement, const Result& r) {
+    const char* state = r.res ? PQresultErrorField(r.res, PG_DIAG_SQLSTATE) : nullptr;
+    // The state and the statement's name only: the server's words may quote the values.
+    trouble(std::string("statement ") + kStatements[statement].name + " failed with SQLSTATE " +
+            (state ? state : "unknown"));
+}
+
 PostgresDatabase::Result PostgresDatabase::run(Connection& c, int statement, const std::vector<std::string>& values,
                                                bool retry) {
     const StatementText& text = kStatements[statement];
     const std::string name = "tk" + n(statement);
     std::vector<const char*> params;
     for (const std::string& v : values) params.push_back(v.c_str());
+    bool preparedAgain = false;
     for (int attempt = 0;; ++attempt) {
         const bool mayRetry = retry && attempt == 0;
         if (!alive(c.conn)) {
@@ -354,11 +471,22 @@ PostgresDatabase::Result PostgresDatabase::run(Connection& c, int statement, con
             }
             if (!reconnect(c)) return Result();
         }
+        bool timedOut = false;
         if (!c.prepared[statement]) {
-            Result prepared(PQprepare(c.conn, name.c_str(), text.sql, 0, nullptr));
-            if (!prepared.ok()) {
+            if (!PQsendPrepare(c.conn, name.c_str(), text.sql, 0, nullptr)) {
                 setError(trimmed(PQerrorMessage(c.conn)));
                 if (mayRetry && PQstatus(c.conn) != CONNECTION_OK) continue;
+                return Result();
+            }
+            Result prepared = collect(c, timedOut);
+            if (timedOut) return Result();
+            if (!prepared.ok()) {
+                setError(errorText(c, prepared));
+                if (PQstatus(c.conn) != CONNECTION_OK) {
+                    if (mayRetry) continue;
+                    return Result();
+                }
+                statementFailed(statement, prepared);
                 return Result();
             }
             c.prepared.set(statement);
@@ -369,25 +497,39 @@ PostgresDatabase::Result PostgresDatabase::run(Connection& c, int statement, con
             if (mayRetry && PQstatus(c.conn) != CONNECTION_OK) continue;
             return Result();
         }
-        Result last;
-        while (PGresult* r = PQgetResult(c.conn)) last = Result(r);
-        if (last.ok()) return last;
-        setError(last.res ? trimmed(PQresultErrorMessage(last.res)) : trimmed(PQerrorMessage(c.conn)));
+        Result last = collect(c, timedOut);
+        // Given up: the statement may still run on the server, so it is never sent again.
+        if (timedOut || last.ok()) return last;
+        setError(errorText(c, last));
         if (PQstatus(c.conn) != CONNECTION_OK) {
             // Sent and lost: a write may have been done, so only a read is asked again.
             if (mayRetry && text.read) continue;
             trouble("the connection was lost during a write, which failed", lastError());
+            return last;
         }
+        // A plan made before the table changed under it ("cached plan must not change result type": a column
+        // added by a newer gateway or the maker) or a statement the session no longer has (DISCARD, a pooler):
+        // prepared again, once, where no transaction is spoilt by the error.
+        const char* state = last.res ? PQresultErrorField(last.res, PG_DIAG_SQLSTATE) : nullptr;
+        const std::string code = state ? state : "";
+        if (!preparedAgain && (code == "0A000" || code == "26000") && PQtransactionStatus(c.conn) == PQTRANS_IDLE) {
+            preparedAgain = true;
+            if (code == "0A000") sendText(c, ("DEALLOCATE " + name).c_str());
+            c.prepared.reset(statement);
+            trouble(std::string("statement ") + text.name + " prepared again after SQLSTATE " + code);
+            if (c.conn) continue;
+            return Result();
+        }
+        statementFailed(statement, last);
         return last;
     }
 }
 
 bool PostgresDatabase::reconnect(Connection& c) {
-    PQreset(c.conn);
-    c.prepared.reset();
-    if (PQstatus(c.conn) != CONNECTION_OK || PQsetClientEncoding(c.conn, "UTF8") != 0) {
-        setError(trimmed(PQerrorMessage(c.conn)));
-        trouble("cannot reach the server", lastError());
+    std::string error;
+    if (!open(c, error)) {
+        setError(error);
+        trouble("cannot reach the server", error);
         return false;
     }
     trouble("a connection had been lost; connected again");
@@ -399,9 +541,14 @@ PostgresDatabase::Result PostgresDatabase::runText(Connection& c, const std::str
     if (!alive(c.conn) && !reconnect(c)) return Result();
     std::vector<const char*> params;
     for (const std::string& v : values) params.push_back(v.c_str());
-    Result r(PQexecParams(c.conn, sql.c_str(), static_cast<int>(params.size()), nullptr, params.data(), nullptr,
-                          nullptr, 0));
-    if (!r.ok()) setError(r.res ? trimmed(PQresultErrorMessage(r.res)) : trimmed(PQerrorMessage(c.conn)));
+    if (!PQsendQueryParams(c.conn, sql.c_str(), static_cast<int>(params.size()), nullptr, params.data(), nullptr,
+                           nullptr, 0)) {
+        setError(trimmed(PQerrorMessage(c.conn)));
+        return Result();
+    }
+    bool timedOut = false;
+    Result r = collect(c, timedOut);
+    if (!timedOut && !r.ok()) setError(errorText(c, r));
     return r;
 }
 
@@ -436,8 +583,9 @@ std::optional<Rows> PostgresDatabase::usersByNameAndEmail(const std::string& use
 
 std::optional<Rows> PostgresDatabase::userById(int64_t id) { return select(kUserById, {n(id)}); }
 
-bool PostgresDatabase::setOnline(int64_t id, const std::string& ip, const std::string& key) {
-    return change(kSetOnline, {ip, key, n(id)});
+bool PostgresDatabase::setOnline(int64_t id, const std::string& ip, const std::string& key,
+                                 const std::string& address, int64_t now) {
+    return change(kSetOnline, {ip, key, n(id), address, n(now)});
 }
 
 bool PostgresDatabase::setOffline(int64_t id) { return change(kSetOffline, {n(id)}); }
@@ -456,25 +604,42 @@ std::optional<int64_t> PostgresDatabase::insertUser(const std::string& username,
     return r.number(0, 0);
 }
 
-std::optional<int64_t> PostgresDatabase::proofTime(const std::string& address, int64_t userId) {
+Database::Lookup<Database::Proof> PostgresDatabase::proof(const std::string& address, int64_t userId) {
+    Lookup<Proof> out;
     Lease c = lease();
-    if (!c) return std::nullopt;
-    Result r = run(*c, kProofTime, {address, n(userId)});
-    if (!r.ok() || PQntuples(r.res) != 1) return std::nullopt;
-    return r.number(0, 0);
+    Result r = c ? run(*c, kProof, {address, n(userId)}) : Result();
+    if (!r.ok()) {
+        out.failed = true;
+        return out;
+    }
+    if (PQntuples(r.res) == 1) out.found = Proof{r.number(0, 0), PQgetvalue(r.res, 0, 1), r.number(0, 2) != 0};
+    return out;
 }
 
 bool PostgresDatabase::saveProof(const std::string& address, int64_t userId, int64_t now) {
     return change(kSaveProof, {address, n(userId), n(now)});
 }
 
-std::optional<Database::Counter> PostgresDatabase::counter(const std::string& kind, const std::string& address,
-                                                           const std::string& account) {
+bool PostgresDatabase::refreshProof(const std::string& address, int64_t userId, int64_t now) {
+    return change(kRefreshProof, {address, n(userId), n(now)});
+}
+
+bool PostgresDatabase::endProofs(int64_t userId, const std::string& address, Proofs which) {
+    if (which == Proofs::All) return change(kEndAllProofs, {n(userId)});
+    return change(which == Proofs::OfAddress ? kEndProofOfAddress : kEndOtherProofs, {n(userId), address});
+}
+
+Database::Lookup<Database::Counter> PostgresDatabase::counter(const std::string& kind, const std::string& address,
+                                                              const std::string& account) {
+    Lookup<Counter> out;
     Lease c = lease();
-    if (!c) return std::nullopt;
-    Result r = run(*c, kPeekCounter, {kind, address, account});
-    if (!r.ok() || PQntuples(r.res) != 1) return std::nullopt;
-    return Counter{r.number(0, 0), r.number(0, 1), r.number(0, 2), r.number(0, 3)};
+    Result r = c ? run(*c, kPeekCounter, {kind, address, account}) : Result();
+    if (!r.ok()) {
+        out.failed = true;
+        return out;
+    }
+    if (PQntuples(r.res) == 1) out.found = Counter{r.number(0, 0), r.number(0, 1), r.number(0, 2), r.number(0, 3)};
+    return out;
 }
 
 bool PostgresDatabase::changeCounter(const std::string& kind, const std::string& address, const std::string& account,
@@ -498,10 +663,7 @@ bool PostgresDatabase::changeCounter(const std::string& kind, const std::string&
                    .ok()
              : run(*c, kDeleteCounter, {kind, address, account}, false).ok();
     if (!written) return false; // the lease's return rolls back
-    Result commit(PQexec((*c).conn, "COMMIT"));
-    if (commit.ok()) return true;
-    setError(trimmed(PQerrorMessage((*c).conn)));
-    return false;
+    return sendText(*c, "COMMIT").ok();
 }
 
 void PostgresDatabase::forgetStale(int64_t now, int64_t proofsBefore, int64_t countersBefore) {
@@ -541,12 +703,21 @@ Database::Change PostgresDatabase::setUserField(const std::string& username, con
     if (!isUserField(column)) return Change::Failed;
     Lease c = lease();
     if (!c) return Change::Failed;
+    const std::string update =
+        "UPDATE users SET " + column + " = $2 WHERE lower(username COLLATE \"C\") = lower($1::text COLLATE \"C\")";
+    if (!endsProofs(column)) {
+        Result r = runText(*c, update, {username, value});
+        if (!r.ok()) return Change::Failed;
+        return std::atoi(PQcmdTuples(r.res)) == 0 ? Change::NoSuchUser : Change::Done;
+    }
     Result r = runText(*c,
-                       "UPDATE users SET " + column +
-                           " = $2 WHERE lower(username COLLATE \"C\") = lower($1::text COLLATE \"C\")",
+                       "WITH changed AS (" + update +
+                           " RETURNING id), ended AS (UPDATE gateway_proofs SET ended = 1 WHERE user_id IN "
+                           "(SELECT id FROM changed) RETURNING 1) SELECT (SELECT count(*) FROM changed), "
+                           "(SELECT count(*) FROM ended)",
                        {username, value});
     if (!r.ok()) return Change::Failed;
-    return std::atoi(PQcmdTuples(r.res)) == 0 ? Change::NoSuchUser : Change::Done;
+    return r.number(0, 0) == 0 ? Change::NoSuchUser : Change::Done;
 }
 
 bool PostgresDatabase::addUser(const std::string& username, const std::string& password, const std::string& email) {

@@ -20,6 +20,27 @@ bool spaceOrTab(char c) { return c == ' ' || c == '\t'; }
 
 } // namespace
 
+std::vector<std::string_view> HeaderValues(std::string_view request, std::string_view name) {
+    std::vector<std::string_view> values;
+    size_t pos = request.find('\n');
+    while (pos != std::string_view::npos) {
+        const size_t nl = request.find('\n', pos + 1);
+        if (nl == std::string_view::npos) break;
+        std::string_view line = request.substr(pos + 1, nl - pos);
+        pos = nl;
+        if (line.size() < 2 || line[line.size() - 2] != '\r') continue;
+        if (line.size() == 2) break;
+        std::string_view text = line.substr(0, line.size() - 2);
+        const size_t colon = text.find(':');
+        if (colon == std::string_view::npos || !sameWord(text.substr(0, colon), name)) continue;
+        std::string_view value = text.substr(colon + 1);
+        while (!value.empty() && spaceOrTab(value.front())) value.remove_prefix(1);
+        while (!value.empty() && spaceOrTab(value.back())) value.remove_suffix(1);
+        if (!value.empty()) values.push_back(value);
+    }
+    return values;
+}
+
 RequestFrame FrameRequest(std::string_view bytes, size_t maxHead, size_t maxBody) {
     RequestFrame frame;
     size_t pos = 0;

@@ -1,6 +1,7 @@
 #pragma once
 #include <cstddef>
 #include <string_view>
+#include <vector>
 
 // Where one HTTP request ends in the bytes a connection has sent so far, read the way cpp-httplib reads
 // them, so that a request reaches a worker only when all of it is here. Foreign bytes: nothing here may
@@ -23,5 +24,9 @@ struct RequestFrame {
 // with Transfer-Encoding, several or odd lengths or a length above maxBody is Ready at once, for the worker
 // to refuse without reading on.
 RequestFrame FrameRequest(std::string_view bytes, size_t maxHead, size_t maxBody);
+
+// The values of one header (name in any letter case) in a request's head, in the order they came, read as
+// FrameRequest reads lines.
+std::vector<std::string_view> HeaderValues(std::string_view request, std::string_view name);
 
 } // namespace tk::gateway

@@ -58,6 +58,16 @@ CREATE TABLE IF NOT EXISTS gateway_counters (
   PRIMARY KEY (kind, address, account)
 );
 )",
+    // 3: a proof remembers the online key its address wrote and whether it has ended. A proof of the address
+    // that wrote the current key (the row's ip is the address the gateway saw) keeps it; the others wait for
+    // their next log-in.
+    R"(
+ALTER TABLE gateway_proofs ADD COLUMN online_key TEXT NOT NULL DEFAULT '';
+ALTER TABLE gateway_proofs ADD COLUMN ended INTEGER NOT NULL DEFAULT 0;
+CREATE INDEX IF NOT EXISTS gateway_proofs_user ON gateway_proofs (user_id);
+UPDATE gateway_proofs SET online_key = coalesce((SELECT zxkey FROM users WHERE users.id = gateway_proofs.user_id
+  AND users.ip = gateway_proofs.address), '');
+)",
 };
 constexpr int kSchemaVersion = static_cast<int>(std::size(kSchemaSteps));
 
@@ -75,10 +85,21 @@ constexpr const char* kSetPassword = "UPDATE users SET password = ?1 WHERE id = 
 constexpr const char* kInsertUser =
     "INSERT INTO users (username, password, email, ip, zctime) VALUES (?1, ?2, ?3, ?4, ?5) RETURNING id";
 
-constexpr const char* kProofTime = "SELECT refreshed FROM gateway_proofs WHERE address = ?1 AND user_id = ?2";
+constexpr const char* kProof =
+    "SELECT refreshed, online_key, ended FROM gateway_proofs WHERE address = ?1 AND user_id = ?2";
 constexpr const char* kSaveProof =
     "INSERT INTO gateway_proofs (address, user_id, refreshed) VALUES (?1, ?2, ?3) "
-    "ON CONFLICT (address, user_id) DO UPDATE SET refreshed = excluded.refreshed";
+    "ON CONFLICT (address, user_id) DO UPDATE SET refreshed = excluded.refreshed, "
+    "online_key = CASE WHEN gateway_proofs.ended <> 0 THEN '' ELSE gateway_proofs.online_key END, ended = 0";
+constexpr const char* kRefreshProof = "UPDATE gateway_proofs SET refreshed = ?3 WHERE address = ?1 AND user_id = ?2";
+constexpr const char* kKeyProof =
+    "INSERT INTO gateway_proofs (address, user_id, refreshed, online_key) VALUES (?1, ?2, ?3, ?4) "
+    "ON CONFLICT (address, user_id) DO UPDATE SET refreshed = excluded.refreshed, "
+    "online_key = excluded.online_key, ended = 0";
+constexpr const char* kEndProofOfAddress = "UPDATE gateway_proofs SET ended = 1 WHERE user_id = ?1 AND address = ?2";
+constexpr const char* kEndOtherProofs =
+    "UPDATE gateway_proofs SET ended = 1 WHERE user_id = ?1 AND address <> ?2 AND ended = 0";
+constexpr const char* kEndAllProofs = "UPDATE gateway_proofs SET ended = 1 WHERE user_id = ?1 AND ended = 0";
 constexpr const char* kReadCounter =
     "SELECT hits, window_start, blocked_until, strikes FROM gateway_counters "
     "WHERE kind = ?1 AND address = ?2 AND account = ?3";
@@ -142,7 +163,7 @@ std::unique_ptr<Database> SqliteDatabase::open(const std::string& path, std::str
         error = sqlite3_errmsg(raw);
         return nullptr;
     }
-    db->m_userColumns = header->front();
+    db->setUserColumns(header->front());
     return std::unique_ptr<Database>(std::move(db));
 }
 
@@ -157,14 +178,18 @@ bool SqliteDatabase::createSchema(std::string& error) {
         sqlite3_exec(m_db, "ROLLBACK", nullptr, nullptr, nullptr);
         return false;
     };
-    if (sqlite3_exec(m_db, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr) != SQLITE_OK) return fail();
-    int version = 0;
-    {
+    auto readVersion = [&](int& version) {
         sqlite3_stmt* raw = nullptr;
-        if (sqlite3_prepare_v2(m_db, "PRAGMA user_version", -1, &raw, nullptr) != SQLITE_OK) return fail();
+        if (sqlite3_prepare_v2(m_db, "PRAGMA user_version", -1, &raw, nullptr) != SQLITE_OK) return false;
         StmtPtr st(raw);
         if (sqlite3_step(raw) == SQLITE_ROW) version = sqlite3_column_int(raw, 0);
-    }
+        return true;
+    };
+    // A file that is up to date needs no write lock: a gateway starts while an administrator's shell holds it.
+    int version = 0;
+    if (readVersion(version) && version == kSchemaVersion) return true;
+    if (sqlite3_exec(m_db, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr) != SQLITE_OK) return fail();
+    if (!readVersion(version)) return fail();
     // Only a new file gets the Setup row; a maker who cleared it keeps it cleared.
     for (int step = version; step < kSchemaVersion; ++step)
         if (sqlite3_exec(m_db, kSchemaSteps[step], nullptr, nullptr, nullptr) != SQLITE_OK) return fail();
@@ -247,10 +272,18 @@ std::optional<Rows> SqliteDatabase::userById(int64_t id) {
 }
 
 // An update that meets no row has still run as written.
-bool SqliteDatabase::setOnline(int64_t id, const std::string& ip, const std::string& key) {
+bool SqliteDatabase::setOnline(int64_t id, const std::string& ip, const std::string& key, const std::string& address,
+                               int64_t now) {
     std::lock_guard lock(m_mutex);
-    sqlite3_stmt* st = cached(kSetOnline);
-    return bindValues(st, ip, key, id) && stepChange(st) >= 0;
+    if (sqlite3_exec(m_db, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr) != SQLITE_OK) return false;
+    sqlite3_stmt* row = cached(kSetOnline);
+    sqlite3_stmt* mine = cached(kKeyProof);
+    sqlite3_stmt* others = cached(kEndOtherProofs);
+    const bool ok = bindValues(row, ip, key, id) && stepChange(row) >= 0 && bindValues(mine, address, id, now, key) &&
+                    stepChange(mine) >= 0 && bindValues(others, id, address) && stepChange(others) >= 0;
+    if (ok && sqlite3_exec(m_db, "COMMIT", nullptr, nullptr, nullptr) == SQLITE_OK) return true;
+    sqlite3_exec(m_db, "ROLLBACK", nullptr, nullptr, nullptr);
+    return false;
 }
 
 bool SqliteDatabase::setOffline(int64_t id) {
@@ -278,13 +311,23 @@ std::optional<int64_t> SqliteDatabase::insertUser(const std::string& username, c
     return id;
 }
 
-std::optional<int64_t> SqliteDatabase::proofTime(const std::string& address, int64_t userId) {
+Database::Lookup<Database::Proof> SqliteDatabase::proof(const std::string& address, int64_t userId) {
     std::lock_guard lock(m_mutex);
-    sqlite3_stmt* st = cached(kProofTime);
-    if (!bindValues(st, address, userId)) return std::nullopt;
+    Lookup<Proof> out;
+    sqlite3_stmt* st = cached(kProof);
+    if (!bindValues(st, address, userId)) {
+        out.failed = true;
+        return out;
+    }
     Reset reset{st};
-    if (sqlite3_step(st) != SQLITE_ROW) return std::nullopt;
-    return sqlite3_column_int64(st, 0);
+    const int rc = sqlite3_step(st);
+    if (rc == SQLITE_ROW) {
+        auto key = reinterpret_cast<const char*>(sqlite3_column_text(st, 1));
+        out.found = Proof{sqlite3_column_int64(st, 0), key ? key : "", sqlite3_column_int64(st, 2) != 0};
+    } else if (rc != SQLITE_DONE) {
+        out.failed = true;
+    }
+    return out;
 }
 
 bool SqliteDatabase::saveProof(const std::string& address, int64_t userId, int64_t now) {
@@ -293,18 +336,42 @@ bool SqliteDatabase::saveProof(const std::string& address, int64_t userId, int64
     return bindValues(st, address, userId, now) && stepChange(st) >= 0;
 }
 
-std::optional<Database::Counter> SqliteDatabase::readCounter(const std::string& kind, const std::string& address,
-                                                       const std::string& account) {
-    sqlite3_stmt* st = cached(kReadCounter);
-    if (!bindValues(st, kind, address, account)) return std::nullopt;
-    Reset reset{st};
-    if (sqlite3_step(st) != SQLITE_ROW) return std::nullopt;
-    return Counter{sqlite3_column_int64(st, 0), sqlite3_column_int64(st, 1), sqlite3_column_int64(st, 2),
-                   sqlite3_column_int64(st, 3)};
+bool SqliteDatabase::refreshProof(const std::string& address, int64_t userId, int64_t now) {
+    std::lock_guard lock(m_mutex);
+    sqlite3_stmt* st = cached(kRefreshProof);
+    return bindValues(st, address, userId, now) && stepChange(st) >= 0;
 }
 
-std::optional<Database::Counter> SqliteDatabase::counter(const std::string& kind, const std::string& address,
-                                                   const std::string& account) {
+bool SqliteDatabase::endProofs(int64_t userId, const std::string& address, Proofs which) {
+    std::lock_guard lock(m_mutex);
+    if (which == Proofs::All) {
+        sqlite3_stmt* st = cached(kEndAllProofs);
+        return bindValues(st, userId) && stepChange(st) >= 0;
+    }
+    sqlite3_stmt* st = cached(which == Proofs::OfAddress ? kEndProofOfAddress : kEndOtherProofs);
+    return bindValues(st, userId, address) && stepChange(st) >= 0;
+}
+
+Database::Lookup<Database::Counter> SqliteDatabase::readCounter(const std::string& kind, const std::string& address,
+                                                                const std::string& account) {
+    Lookup<Counter> out;
+    sqlite3_stmt* st = cached(kReadCounter);
+    if (!bindValues(st, kind, address, account)) {
+        out.failed = true;
+        return out;
+    }
+    Reset reset{st};
+    const int rc = sqlite3_step(st);
+    if (rc == SQLITE_ROW)
+        out.found = Counter{sqlite3_column_int64(st, 0), sqlite3_column_int64(st, 1), sqlite3_column_int64(st, 2),
+                            sqlite3_column_int64(st, 3)};
+    else if (rc != SQLITE_DONE)
+        out.failed = true;
+    return out;
+}
+
+Database::Lookup<Database::Counter> SqliteDatabase::counter(const std::string& kind, const std::string& address,
+                                                            const std::string& account) {
     std::lock_guard lock(m_mutex);
     return readCounter(kind, address, account);
 }
@@ -314,8 +381,13 @@ bool SqliteDatabase::changeCounter(const std::string& kind, const std::string& a
     std::lock_guard lock(m_mutex);
     // IMMEDIATE takes the write lock before the read, so that two processes never both read the old count.
     if (sqlite3_exec(m_db, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr) != SQLITE_OK) return false;
-    std::optional<Counter> next = change(readCounter(kind, address, account));
+    const Lookup<Counter> old = readCounter(kind, address, account);
     bool ok = false;
+    if (old.failed) {
+        sqlite3_exec(m_db, "ROLLBACK", nullptr, nullptr, nullptr);
+        return false;
+    }
+    std::optional<Counter> next = change(old.found);
     if (next) {
         sqlite3_stmt* st = cached(kSaveCounter);
         ok = bindValues(st, kind, address, account, next->hits, next->windowStart, next->blockedUntil, next->strikes) &&
@@ -382,9 +454,24 @@ Database::Change SqliteDatabase::setUserField(const std::string& username, const
     sqlite3_stmt* raw = nullptr;
     if (sqlite3_prepare_v2(m_db, sql.c_str(), -1, &raw, nullptr) != SQLITE_OK) return Change::Failed;
     StmtPtr st(raw);
-    if (!bindOne(raw, 1, username) || !bindOne(raw, 2, value) || sqlite3_step(raw) != SQLITE_DONE)
-        return Change::Failed;
-    return sqlite3_changes(m_db) == 0 ? Change::NoSuchUser : Change::Done;
+    if (sqlite3_exec(m_db, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr) != SQLITE_OK) return Change::Failed;
+    Change done = Change::Failed;
+    if (bindOne(raw, 1, username) && bindOne(raw, 2, value) && sqlite3_step(raw) == SQLITE_DONE)
+        done = sqlite3_changes(m_db) == 0 ? Change::NoSuchUser : Change::Done;
+    if (done == Change::Done && endsProofs(column)) {
+        sqlite3_stmt* end = nullptr;
+        if (sqlite3_prepare_v2(m_db,
+                               "UPDATE gateway_proofs SET ended = 1 WHERE user_id IN "
+                               "(SELECT id FROM users WHERE username = ?1 COLLATE NOCASE)",
+                               -1, &end, nullptr) != SQLITE_OK)
+            done = Change::Failed;
+        StmtPtr endSt(end);
+        if (done == Change::Done && (!bindOne(end, 1, username) || sqlite3_step(end) != SQLITE_DONE))
+            done = Change::Failed;
+    }
+    if (done != Change::Failed && sqlite3_exec(m_db, "COMMIT", nullptr, nullptr, nullptr) == SQLITE_OK) return done;
+    sqlite3_exec(m_db, "ROLLBACK", nullptr, nullptr, nullptr);
+    return Change::Failed;
 }
 
 bool SqliteDatabase::addUser(const std::string& username, const std::string& password, const std::string& email) {
@@ -396,6 +483,11 @@ bool SqliteDatabase::addUser(const std::string& username, const std::string& pas
     StmtPtr st(raw);
     return bindOne(raw, 1, username) && bindOne(raw, 2, password) && bindOne(raw, 3, email) &&
            sqlite3_step(raw) == SQLITE_DONE;
+}
+
+void SqliteDatabase::setStatementTimeout(int milliseconds) {
+    std::lock_guard lock(m_mutex);
+    sqlite3_busy_timeout(m_db, milliseconds);
 }
 
 std::string SqliteDatabase::lastError() const {

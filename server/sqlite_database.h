@@ -21,16 +21,19 @@ public:
     std::optional<Rows> usersByEmail(const std::string& email) override;
     std::optional<Rows> usersByNameAndEmail(const std::string& username, const std::string& email) override;
     std::optional<Rows> userById(int64_t id) override;
-    bool setOnline(int64_t id, const std::string& ip, const std::string& key) override;
+    bool setOnline(int64_t id, const std::string& ip, const std::string& key, const std::string& address,
+                   int64_t now) override;
     bool setOffline(int64_t id) override;
     bool setPassword(int64_t id, const std::string& password) override;
     std::optional<int64_t> insertUser(const std::string& username, const std::string& password,
                                       const std::string& email, const std::string& ip,
                                       const std::string& zctime) override;
-    std::optional<int64_t> proofTime(const std::string& address, int64_t userId) override;
+    Lookup<Proof> proof(const std::string& address, int64_t userId) override;
     bool saveProof(const std::string& address, int64_t userId, int64_t now) override;
-    std::optional<Counter> counter(const std::string& kind, const std::string& address,
-                                   const std::string& account) override;
+    bool refreshProof(const std::string& address, int64_t userId, int64_t now) override;
+    bool endProofs(int64_t userId, const std::string& address, Proofs which) override;
+    Lookup<Counter> counter(const std::string& kind, const std::string& address,
+                            const std::string& account) override;
     bool changeCounter(const std::string& kind, const std::string& address, const std::string& account,
                        const CounterChange& change) override;
     void forgetStale(int64_t now, int64_t proofsBefore, int64_t countersBefore) override;
@@ -41,6 +44,8 @@ public:
     Change setUserField(const std::string& username, const std::string& column, const std::string& value) override;
     bool addUser(const std::string& username, const std::string& password, const std::string& email) override;
     std::string lastError() const override;
+    // How long a statement waits for another holder's write lock (an administrator's shell, another process).
+    void setStatementTimeout(int milliseconds) override;
 
 private:
     explicit SqliteDatabase(sqlite3* db) : m_db(db) {}
@@ -48,8 +53,7 @@ private:
     sqlite3_stmt* cached(const char* sql);
     std::optional<Rows> selectRows(sqlite3_stmt* st);
     int stepChange(sqlite3_stmt* st);
-    std::optional<Counter> readCounter(const std::string& kind, const std::string& address,
-                                       const std::string& account);
+    Lookup<Counter> readCounter(const std::string& kind, const std::string& address, const std::string& account);
 
     sqlite3* m_db;
     std::unordered_map<const char*, sqlite3_stmt*> m_statements; // prepared once, by their SQL text

@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include <QProcess>
+#include <sqlite3.h>
 
 #include <atomic>
 #include <barrier>
@@ -54,6 +55,13 @@ protected:
         ASSERT_EQ(Register(*app, name, password, email), RegisterOutcome::Success) << name;
     }
 
+    // The account's stored online key, from the log-in's answer: a read by id from an address whose proof
+    // has ended (a log-out from there) reads a blank row.
+    static std::string storedKey(const std::string& name, const std::string& password) {
+        auto app = client();
+        return CellText(QueryGateway(app->gateway, accounts::LogInQuery(name, password)), kColOnlineKey, 1);
+    }
+
     // The account's row as another reader sees it (empty table when the id is not a row).
     static ResultTable row(const std::string& id) {
         auto app = client();
@@ -92,7 +100,7 @@ TEST_F(AccountFlow, RegisterThenLogInMarksTheRowOnline) {
 
     // Going offline keeps the key: only a later log-in replaces it.
     EXPECT_EQ(SetOnlineState(*app, 0), 1);
-    EXPECT_EQ(CellText(row(app->currentUserId), kColOnlineKey, 1), app->onlineKey);
+    EXPECT_EQ(storedKey("flowUser01", "Pass1234"), app->onlineKey);
 }
 
 TEST_F(AccountFlow, RegistrationRefusesTakenNamesAndAddresses) {
@@ -211,8 +219,17 @@ TEST_F(AccountFlow, RecoveryShowsTheStoredPassword) {
         }
     }
 
-    // Shown exactly as stored, blanks included, whatever put it there.
-    admin({"users", "set", "recoverUs1", "password", " pass  12 "});
+    // Shown exactly as stored, blanks included, whatever put it there (not the admin command, which takes only
+    // what the client could send: another tool on the file).
+    {
+        sqlite3* db = nullptr;
+        ASSERT_EQ(sqlite3_open(s_gateway->dbPath().c_str(), &db), SQLITE_OK);
+        sqlite3_busy_timeout(db, 5000);
+        ASSERT_EQ(sqlite3_exec(db, "UPDATE users SET password = ' pass  12 ' WHERE username = 'recoverUs1'", nullptr,
+                               nullptr, nullptr),
+                  SQLITE_OK);
+        sqlite3_close(db);
+    }
     auto app = client();
     const RecoverResult result = RecoverPassword(*app, "recoverUs1", "Recover1@example.com");
     ASSERT_EQ(result.outcome, RecoverOutcome::Success);
@@ -341,7 +358,7 @@ TEST_F(AccountCli, WholeLifeOfAnAccount) {
 
     // Logging out leaves the key in place, so a client holding it is not told it was logged in elsewhere.
     EXPECT_EQ(cli({"logout", "--account", "cliUser01", "--password", "Next5678"}).code, 0);
-    EXPECT_EQ(CellText(row(app->currentUserId), kColOnlineKey, 1), in.out);
+    EXPECT_EQ(storedKey("cliUser01", "Next5678"), in.out);
 
     // The base address is taken in its one form, trailing "/" included, as by every subcommand.
     std::string bare = s_gateway->baseUrl();

@@ -109,9 +109,9 @@ TEST_F(GatewayRoundTrip, CommandLineTool) {
 
     EXPECT_EQ(run({"gateway", "exec", insertUser("用户", "p", "u@example.com").c_str(), "--gateway", base}, &out), 0);
     EXPECT_EQ(out, "1\n");
-    // The name check of registration sees that the row is there, not its password or address.
+    // The name check of registration sees that the row is there, and nothing of it.
     EXPECT_EQ(run({"gateway", "query", "select * from users where username='用户'", "--gateway", base}, &out), 0);
-    EXPECT_NE(out.find("\n1\t用户\t\t\t\t"), std::string::npos) << out;
+    EXPECT_NE(out.find("\n" + std::string(11, '\t') + "\n"), std::string::npos) << out;
     EXPECT_EQ(run({"gateway", "query", logInSelect("用户", "p").c_str(), "--gateway", base}, &out), 0);
     EXPECT_NE(out.find("\n1\t用户\tp\tu@example.com\t"), std::string::npos) << out;
     EXPECT_EQ(run({"gateway", "exec", "drop table users", "--gateway", base}, &out), 1);

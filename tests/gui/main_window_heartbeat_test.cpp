@@ -2,6 +2,7 @@
 // binary, told by its environment to log in, open the main window and report what it shows.
 #include "net/pump.h"
 #include "gui/main_window_support.h"
+#include "server/wire_client.h"
 
 #include <QProcess>
 #include <QProcessEnvironment>
@@ -93,6 +94,17 @@ TEST_P(MainWindowHeartbeat, EndsTheClientWithItsMessage) {
         PointAt(other, gateway.baseUrl(), search.hostPort());
         ASSERT_TRUE(Connect(other));
         ASSERT_EQ(LogIn(other, name, password), LogInOutcome::Success);
+    } else if (what == "elsewhere from another address") {
+        // Another machine logs in with the password and writes its key.
+        Wire other(gateway.port(), "127.0.0.2");
+        ResultTable row = other.query("select * from users where username='" + name + "' and password='" +
+                                      password + "'");
+        ASSERT_EQ(RowCount(row), 1);
+        ASSERT_EQ(other.execute("update  users set `ip`='127.0.0.2',`zx`=1,`zxkey`='" + std::string(50, 'B') +
+                                "' where id=" + CellText(row, 1, 1)),
+                  "0");
+    } else if (what == "frozen") {
+        ASSERT_TRUE(gateway.admin({"users", "freeze", QString::fromStdString(name)}));
     } else if (what == "key cleared") {
         ASSERT_TRUE(gateway.admin({"users", "set", QString::fromStdString(name), "zxkey", ""}));
     } else if (what == "network lost") {
@@ -120,7 +132,12 @@ INSTANTIATE_TEST_SUITE_P(
         // The later log-in wins; the flag now belongs to the other client and stays set.
         Ending{"elsewhere", "你的账户在别处登录，如不是本人操作，建议请尽快修改密码！", "异地登录",
                MessageIcon::Error, "MainWindow", "1"},
+        Ending{"elsewhere from another address", "你的账户在别处登录，如不是本人操作，建议请尽快修改密码！",
+               "异地登录", MessageIcon::Error, "MainWindow", "1"},
         Ending{"key cleared", "与服务器断开连接！", "警告", MessageIcon::Error, "MainWindow", "0"},
+        // Freezing ends every proof of the account: the client reads a blank row, and its offline write is
+        // refused.
+        Ending{"frozen", "与服务器断开连接！", "警告", MessageIcon::Error, "MainWindow", "1"},
         Ending{"gateway stopped", "与服务器连接失败！", "信息：", MessageIcon::None, "", ""},
         Ending{"network lost", "网络连接已断开！", "信息：", MessageIcon::None, "", "0"}),
     [](const ::testing::TestParamInfo<Ending>& info) {

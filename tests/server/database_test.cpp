@@ -57,11 +57,17 @@ void ExpectVersionOneRowsKept(Database& db) {
 void ExpectProofsAndCountersWork(Database& db, const std::string& account) {
     std::string upper = account;
     for (char& c : upper) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-    EXPECT_FALSE(db.proofTime("127.0.0.1", 1));
+    auto refreshed = [&](const std::string& address) -> std::optional<int64_t> {
+        auto p = db.proof(address, 1);
+        EXPECT_FALSE(p.failed);
+        if (!p.found) return std::nullopt;
+        return p.found->refreshed;
+    };
+    EXPECT_FALSE(refreshed("127.0.0.1"));
     ASSERT_TRUE(db.saveProof("127.0.0.1", 1, 100));
     ASSERT_TRUE(db.saveProof("127.0.0.1", 1, 160));
-    EXPECT_EQ(db.proofTime("127.0.0.1", 1), 160);
-    EXPECT_FALSE(db.proofTime("127.0.0.2", 1));
+    EXPECT_EQ(refreshed("127.0.0.1"), 160);
+    EXPECT_FALSE(refreshed("127.0.0.2"));
 
     ASSERT_TRUE(db.changeCounter("guess", "127.0.0.2", account, [](const auto& old) {
         EXPECT_FALSE(old);
@@ -75,19 +81,19 @@ void ExpectProofsAndCountersWork(Database& db, const std::string& account) {
         c.strikes = 3;
         return std::optional<Database::Counter>(c);
     }));
-    auto counter = db.counter("guess", "127.0.0.2", account);
+    auto counter = db.counter("guess", "127.0.0.2", account).found;
     ASSERT_TRUE(counter);
     EXPECT_EQ(counter->hits, 2);
     EXPECT_EQ(counter->windowStart, 100);
     EXPECT_EQ(counter->blockedUntil, 700);
     EXPECT_EQ(counter->strikes, 3);
-    EXPECT_FALSE(db.counter("guess", "127.0.0.2", upper)) << "the caller folds the key";
+    EXPECT_FALSE(db.counter("guess", "127.0.0.2", upper).found) << "the caller folds the key";
 
     db.forgetStale(650, 200, 50);
-    EXPECT_FALSE(db.proofTime("127.0.0.1", 1));
-    EXPECT_TRUE(db.counter("guess", "127.0.0.2", account)) << "still blocking";
+    EXPECT_FALSE(refreshed("127.0.0.1"));
+    EXPECT_TRUE(db.counter("guess", "127.0.0.2", account).found) << "still blocking";
     db.forgetStale(700, 200, 150);
-    EXPECT_FALSE(db.counter("guess", "127.0.0.2", account));
+    EXPECT_FALSE(db.counter("guess", "127.0.0.2", account).found);
 
     // A change that gives nothing deletes the row.
     ASSERT_TRUE(db.changeCounter("register", "127.0.0.3", "", [](const auto&) {
@@ -96,7 +102,7 @@ void ExpectProofsAndCountersWork(Database& db, const std::string& account) {
     ASSERT_TRUE(db.changeCounter("register", "127.0.0.3", "", [](const auto&) {
         return std::optional<Database::Counter>();
     }));
-    EXPECT_FALSE(db.counter("register", "127.0.0.3", ""));
+    EXPECT_FALSE(db.counter("register", "127.0.0.3", "").found);
 }
 
 } // namespace
@@ -175,7 +181,7 @@ TEST_P(BackendDatabase, NamesAndEmailsMatchWithoutRegardToAsciiCaseOnly) {
     // Passwords come back as stored: the caller compares them byte for byte.
     EXPECT_EQ(cell(*db->usersByName("abcdefgh"), 1, "password"), "Passw0rd");
 
-    ASSERT_TRUE(db->setOnline(1, "10.0.0.7", std::string(50, 'K')));
+    ASSERT_TRUE(db->setOnline(1, "10.0.0.7", std::string(50, 'K'), "10.0.0.7", 100));
     ASSERT_TRUE(db->setPassword(1, "NewPass9"));
     ASSERT_TRUE(db->setOffline(99)) << "no such row, still run as written";
     auto row = db->userById(1);
@@ -215,7 +221,7 @@ TEST_P(BackendDatabase, ConnectionsOfTheirOwnCountTogether) {
         });
     for (auto& t : threads) t.join();
     EXPECT_EQ(failed.load(), 0);
-    auto counter = db->counter("guess", "127.0.0.2", "victim01");
+    auto counter = db->counter("guess", "127.0.0.2", "victim01").found;
     ASSERT_TRUE(counter);
     EXPECT_EQ(counter->hits, kConnections * kEach);
 }
@@ -242,8 +248,8 @@ TEST(GatewayDatabasePostgres, AVersionOneDatabaseGainsTheGatewaysTablesAndKeepsI
     ASSERT_TRUE(db) << error;
     ASSERT_NO_FATAL_FAILURE(ExpectVersionOneRowsKept(*db));
     ASSERT_TRUE(db->saveProof("127.0.0.1", 1, 100));
-    EXPECT_EQ(db->proofTime("127.0.0.1", 1), 100);
-    EXPECT_EQ(pg->run("SELECT version FROM gateway_schema"), "2");
+    EXPECT_EQ(db->proof("127.0.0.1", 1).found.value_or(Database::Proof{}).refreshed, 100);
+    EXPECT_EQ(pg->run("SELECT version FROM gateway_schema"), "3");
     EXPECT_EQ(pg->run("SELECT count(*) FROM gateway_schema"), "1");
     db.reset();
     db = Database::open(pg->uri(), error);

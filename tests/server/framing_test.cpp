@@ -1,4 +1,5 @@
 // Where a request ends in the bytes a connection has sent so far, and whose request it is behind a proxy.
+#include "account_guard.h"
 #include "client_address.h"
 #include "http_front.h"
 #include "request_framing.h"
@@ -109,6 +110,7 @@ TEST(TrustedProxies, AddressesNetworksAndTheRightmostStranger) {
                             Member{"::ffff:10.0.0.1", true}, Member{"junk", false}})
         EXPECT_EQ(proxies.contains(m.address), m.trusted) << m.address;
 
+    // client "": refused (400), never taken as the proxy's own address.
     struct Case {
         std::string peer;
         std::vector<std::string> forwarded;
@@ -116,16 +118,43 @@ TEST(TrustedProxies, AddressesNetworksAndTheRightmostStranger) {
     };
     const std::vector<Case> cases = {
         {"203.0.113.1", {"198.51.100.1"}, "203.0.113.1"},
+        {"203.0.113.1", {"unknown"}, "203.0.113.1"},
         {"127.0.0.2", {"198.51.100.1"}, "198.51.100.1"},
         {"127.0.0.2", {" 198.51.100.1 , 198.51.100.2 "}, "198.51.100.2"},
         {"127.0.0.2", {"198.51.100.1", "10.0.0.5"}, "198.51.100.1"},
         {"127.0.0.2", {"[2001:db9::5]"}, "2001:db9::5"},
-        {"127.0.0.2", {"10.0.0.5, 127.0.0.2"}, "127.0.0.2"},
-        {"127.0.0.2", {""}, "127.0.0.2"},
-        {"127.0.0.2", {}, "127.0.0.2"},
-        {"127.0.0.2", {"198.51.100.1, 198.51.100.2:8080"}, "127.0.0.2"},
+        {"127.0.0.2", {"198.51.100.7:5123"}, "198.51.100.7"},
+        {"127.0.0.2", {"[2001:db8::7]:443"}, "2001:db8::7"},
+        {"127.0.0.2", {"2001:db9::8"}, "2001:db9::8"},
+        {"127.0.0.2", {"[::ffff:198.51.100.9]:80"}, "198.51.100.9"},
+        {"127.0.0.2", {"198.51.100.1, 198.51.100.2:8080"}, "198.51.100.2"},
+        {"127.0.0.2", {"junk, 198.51.100.3"}, "198.51.100.3"}, // only the entry taken must be an address
+        {"127.0.0.2", {"10.0.0.5, 127.0.0.2"}, "10.0.0.5"},    // all trusted: the leftmost
+        {"127.0.0.2", {"unknown"}, ""},
+        {"127.0.0.2", {"198.51.100.1, unknown"}, ""},
+        {"127.0.0.2", {"unknown, 10.0.0.5"}, ""},
+        {"127.0.0.2", {""}, ""},
+        {"127.0.0.2", {"198.51.100.1,"}, ""},
+        {"127.0.0.2", {}, ""},
+        {"127.0.0.2", {"198.51.100.7:"}, ""},
+        {"127.0.0.2", {"198.51.100.7:123456"}, ""},
+        {"127.0.0.2", {"[198.51.100.7]"}, ""},
+        {"127.0.0.2", {"[2001:db8::7"}, ""},
+        {"127.0.0.2", {"[2001:db8::7]x"}, ""},
+        {"127.0.0.2", {"proxy.example.com:80"}, ""},
+        {"127.0.0.2", {"_hidden"}, ""},
     };
-    for (const Case& c : cases) EXPECT_EQ(proxies.clientAddress(c.peer, c.forwarded), c.client) << c.peer;
+    for (const Case& c : cases) {
+        std::string why;
+        EXPECT_EQ(proxies.clientAddress(c.peer, c.forwarded, why).value_or(""), c.client)
+            << c.peer << " " << (c.forwarded.empty() ? "(none)" : c.forwarded[0]);
+        EXPECT_EQ(why.empty(), !c.client.empty()) << why;
+    }
+    // What the caps and limits count by: an IPv6 subscriber's whole /64 is one.
+    EXPECT_EQ(LimitKey("2001:db8:1:2::5"), "2001:db8:1:2::/64");
+    EXPECT_EQ(LimitKey("2001:db8:1:2:ffff:ffff:ffff:ffff"), "2001:db8:1:2::/64");
+    EXPECT_EQ(LimitKey("2001:db8:1:3::5"), "2001:db8:1:3::/64");
+    EXPECT_EQ(LimitKey("203.0.113.7"), "203.0.113.7");
     EXPECT_EQ(NormalAddress("::FFFF:1.2.3.4"), "1.2.3.4");
     EXPECT_EQ(NormalAddress("2001:DB8:0:0::1"), "2001:db8::1");
     EXPECT_FALSE(NormalAddress("1.2.3.4\n"));

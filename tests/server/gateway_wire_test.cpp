@@ -135,8 +135,7 @@ TEST_P(GatewayWire, RegisterLogInAndLetterCase) {
     // Names and e-mail addresses match without regard to letter case (the client re-checks byte for byte);
     // passwords only byte for byte.
     for (const std::string& sql :
-         {loginSql("ABCDEFGH", "Passw0rd"), std::string("select * from users where username='AbCdEfGh'"),
-          std::string("select * from users where email='me@QINGHE.cn'"),
+         {loginSql("ABCDEFGH", "Passw0rd"),
           std::string("select * from users where username='ABCDEFGH' and email='ME@qinghe.CN'")}) {
         ResultTable m = w.query(sql);
         ASSERT_EQ(RowCount(m), 1) << sql;
@@ -145,14 +144,17 @@ TEST_P(GatewayWire, RegisterLogInAndLetterCase) {
     EXPECT_EQ(RowCount(w.query(loginSql("abcdefgh", "PASSW0RD"))), 0);
     EXPECT_EQ(RowCount(w.query(loginSql("abcdefgh", "wrong"))), 0);
 
-    // Registration's checks count rows; they see no secret and no address.
+    // Registration's checks count rows, in any letter case, and see no cell of them.
     for (const std::string& sql : {std::string("select * from users where username='abcdefgh'"),
-                                   std::string("select * from users where email='me@qinghe.cn'")}) {
+                                   std::string("select * from users where email='me@qinghe.cn'"),
+                                   std::string("select * from users where username='AbCdEfGh'"),
+                                   std::string("select * from users where email='me@QINGHE.cn'")}) {
         ResultTable m = w.query(sql);
         ASSERT_EQ(RowCount(m), 1) << sql;
-        EXPECT_EQ(CellText(m, 1, 1), "1") << sql;
-        for (int blank : {3, 4, 5, 10}) EXPECT_EQ(CellText(m, blank, 1), "") << sql << " column " << blank;
+        EXPECT_EQ(m.cols, 12) << sql;
+        for (int c = 1; c <= 12; ++c) EXPECT_EQ(CellText(m, c, 1), "") << sql << " column " << c;
     }
+    EXPECT_EQ(RowCount(w.query("select * from users where username='zzzzzzzz'")), 0);
     // Recovery answers the password, not the session's key or address.
     ResultTable recovered = w.query("select * from users where username='abcdefgh' and email='Me@qinghe.cn'");
     ASSERT_EQ(RowCount(recovered), 1);
@@ -180,14 +182,19 @@ TEST_P(GatewayWire, OnlineStateAndPasswordUpdates) {
     EXPECT_EQ(CellText(t, 10, 1), key);
     EXPECT_EQ(CellText(t, 12, 1), "1");
 
-    EXPECT_EQ(w.execute("update  users set `zx`=0  where id=1"), "0");
-    t = w.query("select * from users where id=1");
-    EXPECT_EQ(CellText(t, 12, 1), "0");
-    EXPECT_EQ(CellText(t, 10, 1), key); // the key stays
-
     EXPECT_EQ(w.execute("update  users set `password`='NewPass9'  where id=1"), "0");
     EXPECT_EQ(RowCount(w.query(loginSql("abcdefgh", "Passw0rd"))), 0);
     EXPECT_EQ(RowCount(w.query(loginSql("abcdefgh", "NewPass9"))), 1);
+
+    // The log-out: the flag goes, the key stays, and the address's proof ends with it.
+    EXPECT_EQ(w.execute("update  users set `zx`=0  where id=1"), "0");
+    t = w.query(loginSql("abcdefgh", "NewPass9"));
+    EXPECT_EQ(CellText(t, 12, 1), "0");
+    EXPECT_EQ(CellText(t, 10, 1), key);
+    EXPECT_EQ(w.execute("update  users set `password`='Passw0rd'  where id=1"), "0") << "proved again";
+    EXPECT_EQ(w.execute("update  users set `zx`=0  where id=1"), "0");
+    EXPECT_EQ(w.execute("update  users set `password`='NewPass9'  where id=1"), "1") << "the log-out ended it";
+    EXPECT_EQ(RowCount(w.query(loginSql("abcdefgh", "Passw0rd"))), 1);
 
     // No such row: nobody proved it, so nothing runs and the query answers as for a miss.
     EXPECT_EQ(w.execute("update  users set `zx`=0  where id=99"), "1");
@@ -299,7 +306,7 @@ TEST_P(GatewayWire, CellThatWouldCarryTheKeyStillArrives) {
     }
     for (std::optional<int64_t> stamp : {std::optional<int64_t>{}, std::optional<int64_t>{1700000000}}) {
         w.stamp = stamp;
-        ResultTable t = w.query("select * from users where username='abcdefgh'");
+        ResultTable t = w.query(loginSql("abcdefgh", "Passw0rd"));
         ASSERT_EQ(RowCount(t), 1);
         EXPECT_EQ(CellText(t, 6, 1), "\xCA\xBC\xDE\xF0?4Vx\x9A\x40");
         EXPECT_EQ(CellText(t, 7, 1), "");
@@ -334,7 +341,7 @@ TEST_P(GatewayWire, AdminCommandsShowThroughTheWire) {
     }
 
     ASSERT_EQ(w.execute(insertSql("abcdefgh", "Passw0rd", "me@qinghe.cn")), "0");
-    const std::string byName = "select * from users where username='abcdefgh'";
+    const std::string byName = loginSql("abcdefgh", "Passw0rd"); // the log-in's answer shows every cell
     ASSERT_TRUE(gw.admin({"users", "freeze", "abcdefgh"}));
     EXPECT_EQ(CellText(w.query(byName), 9, 1), "1");
     ASSERT_TRUE(gw.admin({"users", "unfreeze", "ABCDEFGH"}));
@@ -365,7 +372,8 @@ TEST_P(GatewayWire, ConcurrentClients) {
             w.stamp = 1700000000 + i;
             for (int n = 0; n < 25; ++n) {
                 ResultTable t = w.query(loginSql("abcdefgh", "Passw0rd"));
-                std::string e = w.execute("update  users set `zx`=0  where id=1");
+                std::string e = w.execute("update  users set `ip`='127.0.0.1',`zx`=1,`zxkey`='" +
+                                          std::string(50, 'A' + i) + "' where id=1");
                 if (RowCount(t) == 1 && CellText(t, 2, 1) == "abcdefgh" && e == "0") ++good;
             }
         });

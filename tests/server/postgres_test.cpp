@@ -11,6 +11,9 @@
 #include <QProcess>
 #include <libpq-fe.h>
 
+#include <csignal>
+#include <sys/types.h>
+
 #include <atomic>
 #include <mutex>
 #include <sstream>
@@ -140,4 +143,72 @@ TEST(GatewayOnPostgres, ServerDownAtStartIsAClearMessageAndAFailure) {
     EXPECT_TRUE(contains(err, "cannot open postgresql://taoke:***@127.0.0.1:")) << err;
     EXPECT_TRUE(contains(err, "Connection refused") || contains(err, "connection")) << err;
     EXPECT_TRUE(p.readAllStandardOutput().isEmpty());
+}
+
+// A newer gateway's schema step, or the maker's own column, while this gateway runs: its prepared "select *"
+// statements are made again and its answers carry the new column, the client's positions unchanged.
+TEST(GatewayOnPostgres, AColumnAddedUnderARunningGatewayIsFollowed) {
+    TAOKE_POSTGRES_OR_SKIP(pg);
+    GatewayFixture gw(pg->uri());
+    ASSERT_TRUE(gw.start()) << gw.error();
+    Wire owner(gw.port()), stranger(gw.port(), "127.0.0.2");
+    const std::string key(50, 'K');
+    ASSERT_EQ(owner.execute(InsertSql("abcdefgh", "Passw0rd", "me@qinghe.cn")), "0");
+    ASSERT_EQ(RowCount(owner.query(LoginSql("abcdefgh", "Passw0rd"))), 1);
+    ASSERT_EQ(owner.execute(OnlineSql("1", key)), "0");
+    ASSERT_EQ(RowCount(owner.query(ByIdSql("1"))), 1);
+
+    ASSERT_EQ(pg->run("ALTER TABLE users ADD COLUMN remark TEXT NOT NULL DEFAULT 'new'"), "");
+    ResultTable beat = owner.query(ByIdSql("1"));
+    ASSERT_EQ(RowCount(beat), 1);
+    EXPECT_EQ(beat.cols, 13);
+    EXPECT_EQ(CellText(beat, 10, 1), key);
+    EXPECT_EQ(CellText(beat, 13, 1), "new");
+    ResultTable login = owner.query(LoginSql("abcdefgh", "Passw0rd"));
+    ASSERT_EQ(RowCount(login), 1);
+    EXPECT_EQ(CellText(login, 9, 1), "0");
+    ResultTable refused = stranger.query(ByIdSql("1"));
+    EXPECT_EQ(RowCount(refused), 0);
+    EXPECT_EQ(refused.cols, 13) << "the header of a users answer follows the table";
+    EXPECT_TRUE(contains(gw.log(), "database: statement user-by-id prepared again after SQLSTATE 0A000"))
+        << gw.log();
+}
+
+// The database server's processes stop answering (SIGSTOP: a hung host, a storage stall): a request fails at
+// the statement deadline instead of waiting as long as the client does, and the gateway serves again once the
+// server is back.
+TEST(GatewayOnPostgres, AServerThatStopsAnsweringFailsTheRequestAtTheDeadline) {
+    TAOKE_POSTGRES_OR_SKIP(pg);
+    GatewayFixture gw(pg->uri());
+    ASSERT_TRUE(gw.start({"--statement-timeout", "1"})) << gw.error();
+    Wire owner(gw.port());
+    ASSERT_EQ(owner.execute(InsertSql("abcdefgh", "Passw0rd", "me@qinghe.cn")), "0");
+    ASSERT_EQ(RowCount(owner.query(LoginSql("abcdefgh", "Passw0rd"))), 1);
+    ASSERT_EQ(owner.execute(OnlineSql("1", std::string(50, 'K'))), "0");
+
+    // Only this test's own database's sessions: other tests share the server.
+    const std::string list = pg->run("SELECT string_agg(pid::text, ',') FROM pg_stat_activity WHERE datname = "
+                                     "current_database() AND application_name = 'taoke-gateway'");
+    ASSERT_FALSE(list.empty());
+    ASSERT_EQ(list.rfind("ERROR", 0), std::string::npos) << list;
+    std::vector<pid_t> stopped;
+    for (size_t start = 0; start < list.size();) {
+        size_t comma = list.find(',', start);
+        if (comma == std::string::npos) comma = list.size();
+        stopped.push_back(static_cast<pid_t>(std::stol(list.substr(start, comma - start))));
+        start = comma + 1;
+    }
+    for (pid_t pid : stopped) ASSERT_EQ(::kill(pid, SIGSTOP), 0) << pid;
+
+    // The client waits 30 s; the gateway answers long before, as for a failure.
+    ResultTable beat = owner.query(ByIdSql("1"));
+    EXPECT_EQ(owner.lastStatus, 200);
+    EXPECT_LE(RowCount(beat), 0);
+    EXPECT_TRUE(contains(gw.log(), "database: a statement had no answer within 1000 ms; its connection was dropped"))
+        << gw.log();
+    // The heartbeat's first statement reads its proof: one that cannot be read refuses.
+    EXPECT_TRUE(contains(gw.log(), "database: a proof could not be read: refused")) << gw.log();
+
+    for (pid_t pid : stopped) ::kill(pid, SIGCONT);
+    EXPECT_EQ(RowCount(owner.query(ByIdSql("1"))), 1) << gw.log();
 }

@@ -78,14 +78,13 @@ TEST_P(Security, AccountStatementsFromAnotherAddressActOnNothing) {
     EXPECT_EQ(CellText(beat, 10, 1), kOwnerKey);
     EXPECT_EQ(RowCount(owner->query(LoginSql("victim01", "Passw0rd"))), 1);
 
-    // Registration's checks answer rows without a password, key, address or e-mail address.
+    // Registration's checks say whether, and nothing else.
     for (const std::string& sql : {std::string("select * from users where username='victim01'"),
                                    std::string("select * from users where email='victim@qinghe.cn'"),
                                    std::string("select * from users where username='VICTIM01'")}) {
         ResultTable t = attacker->query(sql);
         ASSERT_EQ(RowCount(t), 1) << sql;
-        EXPECT_EQ(CellText(t, 2, 1), "victim01") << sql;
-        for (int blank : {3, 4, 5, 10}) EXPECT_EQ(CellText(t, blank, 1), "") << sql << " column " << blank;
+        for (int c = 1; c <= 12; ++c) EXPECT_EQ(CellText(t, c, 1), "") << sql << " column " << c;
     }
 
     // An account of the attacker's own is its own, and only that.
@@ -130,7 +129,9 @@ TEST_P(Security, PasswordGuessesAreLimitedPerAddressAndAccount) {
 
 class SecurityLimits : public Security {
 protected:
-    QStringList flags() override { return {"--guess-limit", "3", "--guess-limit-per-address", "5"}; }
+    QStringList flags() override {
+        return {"--guess-limit", "3", "--guess-limit-per-address", "5", "--exists-limit", "4"};
+    }
 };
 TAOKE_ON_EACH_BACKEND(SecurityLimits);
 
@@ -151,6 +152,159 @@ TEST_P(SecurityLimits, GuessesOverAllAccountsOfOneAddressAndRecoveriesCountToo) 
     // The owner's address is another one.
     EXPECT_EQ(RowCount(owner->query(LoginSql("attack01", "Attack99"))), 1);
     EXPECT_EQ(RowCount(owner->query(RecoverSql("victim01", "victim@qinghe.cn"))), 1);
+}
+
+TEST_P(SecurityLimits, ExistenceChecksSayWhetherAndNothingElseWithinALimit) {
+    // E-mail to name to password: the e-mail check gives no name.
+    ResultTable byEmail = attacker->query("select * from users where email='victim@qinghe.cn'");
+    ASSERT_EQ(RowCount(byEmail), 1);
+    for (int c = 1; c <= 12; ++c) EXPECT_EQ(CellText(byEmail, c, 1), "") << "column " << c;
+    EXPECT_EQ(RowCount(attacker->query("select * from users where username='victim01'")), 1);
+    EXPECT_EQ(RowCount(attacker->query("select * from users where username='nobody01'")), 0);
+    EXPECT_EQ(RowCount(attacker->query("select * from users where email='nobody@qinghe.cn'")), 0);
+    // Past the limit every check answers "taken", unread, and says so in the log.
+    for (const char* sql :
+         {"select * from users where username='nobody02'", "select * from users where email='n@x.cn'"})
+        EXPECT_EQ(RowCount(attacker->query(sql)), 1) << sql;
+    EXPECT_TRUE(contains(gw.log(), "refused 127.0.0.2 name-taken: existence check limit: 4 in 3600 s: answered as "
+                                   "taken"))
+        << gw.log();
+    EXPECT_TRUE(contains(gw.log(), "refused 127.0.0.2 email-taken: existence check limit"));
+    // Another address has its own count; recovery still answers the password to the right name and e-mail.
+    EXPECT_EQ(RowCount(owner->query("select * from users where username='nobody02'")), 0);
+    EXPECT_EQ(CellText(owner->query(RecoverSql("victim01", "victim@qinghe.cn")), 3, 1), "Passw0rd");
+}
+
+// The one row an ended proof reads: blank, column 10 a mark that is no key (another log-in) or empty (frozen).
+void ExpectEndedRow(const ResultTable& t, bool frozen, const std::string& what) {
+    ASSERT_EQ(RowCount(t), 1) << what;
+    for (int c = 1; c <= 12; ++c) {
+        if (c != 10) {
+            EXPECT_EQ(CellText(t, c, 1), "") << what << " column " << c;
+        }
+    }
+    if (frozen) {
+        EXPECT_EQ(CellText(t, 10, 1), "") << what;
+    } else {
+        EXPECT_FALSE(CellText(t, 10, 1).empty()) << what;
+        EXPECT_NE(CellText(t, 10, 1).size(), 50u) << what << ": never a key";
+    }
+}
+
+TEST_P(Security, ProofsEndWithWhatTheyProve) {
+    // The attacker knows the old password: logs in, writes its key and logs out. Its log-in ended the owner's
+    // proof (the later log-in wins): the owner's heartbeat reads no cell but the mark.
+    ASSERT_EQ(RowCount(attacker->query(LoginSql("victim01", "Passw0rd"))), 1);
+    ASSERT_EQ(attacker->execute(OnlineSql("1", kAttackerKey, kAttacker)), "0");
+    ExpectEndedRow(owner->query(ByIdSql("1")), false, "owner after the attacker's log-in");
+    EXPECT_EQ(owner->execute(PasswordSql("1", "Owner123")), "1");
+    ASSERT_EQ(attacker->execute(OfflineSql("1")), "0");
+    ExpectEndedRow(attacker->query(ByIdSql("1")), false, "attacker after its log-out");
+    EXPECT_EQ(attacker->execute(OnlineSql("1", kAttackerKey, kAttacker)), "1");
+
+    // The owner logs in again and changes the password; the attacker logs in once more with the old one in
+    // between, and never writes a key: the change ends that proof too.
+    ASSERT_EQ(RowCount(owner->query(LoginSql("victim01", "Passw0rd"))), 1);
+    ASSERT_EQ(owner->execute(OnlineSql("1", kOwnerKey)), "0");
+    ASSERT_EQ(RowCount(attacker->query(LoginSql("victim01", "Passw0rd"))), 1);
+    ASSERT_EQ(owner->execute(PasswordSql("1", "Owner123")), "0");
+    ExpectEndedRow(attacker->query(ByIdSql("1")), false, "attacker after the password change");
+    for (const std::string& sql : {PasswordSql("1", "hacked12"), OnlineSql("1", kAttackerKey, kAttacker)})
+        EXPECT_EQ(attacker->execute(sql), "1") << sql;
+    // The owner goes on: its heartbeat, its own key.
+    ResultTable beat = owner->query(ByIdSql("1"));
+    ASSERT_EQ(RowCount(beat), 1);
+    EXPECT_EQ(CellText(beat, 10, 1), kOwnerKey);
+    EXPECT_EQ(CellText(beat, 3, 1), "Owner123");
+
+    // Freezing ends every proof, the owner's too: a blank row, and no write acts.
+    ASSERT_TRUE(gw.admin({"users", "freeze", "victim01"})) << gw.error();
+    ExpectEndedRow(owner->query(ByIdSql("1")), true, "owner after the freeze");
+    for (const std::string& sql : {PasswordSql("1", "hacked12"), OnlineSql("1", kOwnerKey), OfflineSql("1")})
+        EXPECT_EQ(owner->execute(sql), "1") << sql;
+    EXPECT_EQ(CellText(owner->query(LoginSql("victim01", "Owner123")), 3, 1), "Owner123")
+        << "the log-in still answers the row the client shows its frozen message from";
+    EXPECT_EQ(owner->execute(PasswordSql("1", "hacked12")), "1");
+
+    const std::string log = gw.log();
+    for (const char* line : {"refused 127.0.0.2 user-by-id: account 1: the proof of this address has ended",
+                             "refused 127.0.0.2 password-change: account 1: the proof of this address has ended",
+                             "refused 127.0.0.1 user-by-id: account 1: the proof of this address has ended"})
+        EXPECT_TRUE(contains(log, line)) << line << "\n" << log;
+    EXPECT_EQ(users().find("hacked12"), std::string::npos);
+}
+
+TEST_P(Security, AFreezeWrittenBehindTheGatewaysBackEndsProofsAtTheNextRead) {
+    // Another tool sets the flag in the table: the next read by id sees it and ends every proof.
+    if (onPostgres()) {
+        ASSERT_EQ(postgres().run("UPDATE users SET frozen = '1' WHERE id = 1"), "");
+    } else {
+        sqlite3* db = nullptr;
+        ASSERT_EQ(sqlite3_open(dbSpec().c_str(), &db), SQLITE_OK);
+        ASSERT_EQ(sqlite3_exec(db, "UPDATE users SET frozen = '1' WHERE id = 1", nullptr, nullptr, nullptr), SQLITE_OK);
+        sqlite3_close(db);
+    }
+    ExpectEndedRow(owner->query(ByIdSql("1")), true, "frozen in the table");
+    EXPECT_EQ(owner->execute(PasswordSql("1", "hacked12")), "1");
+    EXPECT_TRUE(contains(gw.log(), "refused 127.0.0.1 user-by-id: account 1 is frozen: its proofs end")) << gw.log();
+}
+
+// Writes that cannot happen: an administrator's shell holding the SQLite file's write lock, or a PostgreSQL
+// database turned read-only. Nothing that guards an account may then let a guess through.
+TEST_P(SecurityState, CountersFailClosedAndRunningClientsStay) {
+    const int64_t t0 = 1700000000;
+    const QStringList limits = {"--guess-limit", "2", "--statement-timeout", "1"};
+    ASSERT_TRUE(gw.start(QStringList{"--fixed-clock", QString::number(t0)} + limits)) << gw.error();
+    {
+        Wire owner(gw.port(), kOwner);
+        ASSERT_EQ(owner.execute(InsertSql("victim01", "Passw0rd", "victim@qinghe.cn")), "0");
+        ASSERT_EQ(RowCount(owner.query(LoginSql("victim01", "Passw0rd"))), 1);
+        ASSERT_EQ(owner.execute(OnlineSql("1", kOwnerKey)), "0");
+    }
+    // A minute later the owner's proof is due for renewal, and writes fail (the gateway's sessions begin
+    // read-only).
+    gw.stop();
+    if (onPostgres()) {
+        ASSERT_EQ(postgres().run("ALTER DATABASE " + postgres().name() + " SET default_transaction_read_only = on"),
+                  "");
+    }
+    ASSERT_TRUE(gw.start(QStringList{"--fixed-clock", QString::number(t0 + 61)} + limits)) << gw.error();
+    sqlite3* holder = nullptr;
+    if (!onPostgres()) {
+        ASSERT_EQ(sqlite3_open(dbSpec().c_str(), &holder), SQLITE_OK);
+        ASSERT_EQ(sqlite3_exec(holder, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr), SQLITE_OK);
+    }
+    Wire owner(gw.port(), kOwner), attacker(gw.port(), kAttacker);
+
+    // Misses that cannot be counted do not open the door: the right password is answered as a miss too.
+    for (const char* guess : {"guess001", "guess002", "guess003"})
+        EXPECT_EQ(RowCount(attacker.query(LoginSql("victim01", guess))), 0) << guess;
+    EXPECT_EQ(RowCount(attacker.query(LoginSql("victim01", "Passw0rd"))), 0);
+    EXPECT_EQ(RowCount(attacker.query(RecoverSql("victim01", "victim@qinghe.cn"))), 0);
+    EXPECT_EQ(RowCount(attacker.query("select * from users where username='nobody01'")), 1) << "answered as taken";
+    // The running client stays: its proof is read and kept although its renewal cannot be written.
+    ResultTable beat = owner.query(ByIdSql("1"));
+    ASSERT_EQ(RowCount(beat), 1);
+    EXPECT_EQ(CellText(beat, 10, 1), kOwnerKey);
+
+    const std::string log = gw.log();
+    for (const char* line : {"database: a guessing counter could not be written: the miss went uncounted",
+                             "refused 127.0.0.2 log-in: guessing counter unwritable: answered as a miss",
+                             "refused 127.0.0.2 recovery: guessing counter unwritable: answered as a miss",
+                             "refused 127.0.0.2 name-taken: existence counter unwritable: answered as taken",
+                             "database: a proof could not be renewed; it is kept"})
+        EXPECT_TRUE(contains(log, line)) << line << "\n" << log;
+    if (onPostgres()) {
+        EXPECT_TRUE(contains(log, "failed with SQLSTATE 25006")) << log;
+    }
+    EXPECT_FALSE(contains(log, "Passw0rd"));
+
+    if (holder) {
+        sqlite3_exec(holder, "ROLLBACK", nullptr, nullptr, nullptr);
+        sqlite3_close(holder);
+    } else {
+        postgres().run("ALTER DATABASE " + postgres().name() + " SET default_transaction_read_only = off");
+    }
 }
 
 TEST_P(SecurityState, GuessBlocksGrowWithFurtherMissesAndEnd) {
@@ -283,7 +437,7 @@ TEST_P(SecurityState, TwoGatewaysOnOneDatabaseShareProofsAndCounters) {
     EXPECT_EQ(RowCount(Wire(a.port(), kAttacker).query(LoginSql("victim01", "Passw0rd"))), 0);
 }
 
-TEST_P(SecurityState, AProofLastsADayAfterTheAccountsLastStatement) {
+TEST_P(SecurityState, AProofLastsADayAfterItsLastHeartbeat) {
     const int64_t t0 = 1700000000;
     auto at = [&](int64_t clock) {
         gw.stop();
@@ -291,10 +445,27 @@ TEST_P(SecurityState, AProofLastsADayAfterTheAccountsLastStatement) {
         return Wire(gw.port(), kOwner).query(ByIdSql("1"));
     };
     ASSERT_TRUE(gw.start({"--fixed-clock", QString::number(t0)})) << gw.error();
-    ASSERT_EQ(Wire(gw.port(), kOwner).execute(InsertSql("victim01", "Passw0rd", "victim@qinghe.cn")), "0");
+    {
+        Wire owner(gw.port(), kOwner);
+        ASSERT_EQ(owner.execute(InsertSql("victim01", "Passw0rd", "victim@qinghe.cn")), "0");
+        ASSERT_EQ(RowCount(owner.query(LoginSql("victim01", "Passw0rd"))), 1);
+        ASSERT_EQ(owner.execute(OnlineSql("1", kOwnerKey)), "0");
+    }
     EXPECT_EQ(RowCount(at(t0 + 86399)), 1) << "a heartbeat a day later refreshes the proof";
     EXPECT_EQ(RowCount(at(t0 + 86399 + 86399)), 1);
     EXPECT_EQ(RowCount(at(t0 + 86399 + 86399 + 86400)), 0) << "a day without the account's statements";
+
+    // A registration or log-in whose address never writes a key proves the account for the grace only, and
+    // never renews.
+    ASSERT_TRUE(gw.start({"--fixed-clock", QString::number(t0 + 300000)})) << gw.error();
+    ASSERT_EQ(Wire(gw.port(), kOwner).execute(InsertSql("second01", "Passw0rd", "second@qinghe.cn")), "0");
+    auto second = [&](int64_t clock) {
+        gw.stop();
+        EXPECT_TRUE(gw.start({"--fixed-clock", QString::number(clock)})) << gw.error();
+        return RowCount(Wire(gw.port(), kOwner).query(ByIdSql("2")));
+    };
+    EXPECT_EQ(second(t0 + 300000 + 299), 1);
+    EXPECT_EQ(second(t0 + 300000 + 300), 0);
 }
 
 // --- Requests bounded in size, time and connections ---------------------------------------------------------
@@ -420,7 +591,7 @@ TEST(BoundedWorkers, OneAddressCannotKeepEveryWorkerBusy) {
     sqlite3* holder = nullptr;
     ASSERT_EQ(sqlite3_open(gw.dbPath().c_str(), &holder), SQLITE_OK);
     ASSERT_EQ(sqlite3_exec(holder, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr), SQLITE_OK);
-    const std::string body = "C=1&post=" + attacker.scrambled(OfflineSql("1"));
+    const std::string body = "C=1&post=" + attacker.scrambled(OnlineSql("1", kAttackerKey, kAttacker));
     std::vector<std::unique_ptr<RawConnection>> writes;
     for (int i = 0; i < 12; ++i) {
         writes.push_back(std::make_unique<RawConnection>(gw.port(), kAttacker));
@@ -435,6 +606,46 @@ TEST(BoundedWorkers, OneAddressCannotKeepEveryWorkerBusy) {
     sqlite3_exec(holder, "ROLLBACK", nullptr, nullptr, nullptr);
     sqlite3_close(holder);
     for (auto& w : writes) EXPECT_EQ(BodyOf(w->answer(30000)), "0");
+}
+
+TEST(BoundedConnections, AtTheTotalCapTheLongestIdleConnectionMakesRoom) {
+    GatewayFixture gw;
+    ASSERT_TRUE(gw.start({"--connections", "6", "--keep-alive-timeout", "60"})) << gw.error();
+    // The flood: kept-alive connections that answered a request each and now sit idle, the first the oldest.
+    const std::string probe = "GET /link.asp?C=4 HTTP/1.1\r\nHost: gateway\r\n\r\n";
+    std::vector<std::unique_ptr<RawConnection>> idle;
+    for (int i = 0; i < 6; ++i) {
+        idle.push_back(std::make_unique<RawConnection>(gw.port(), "127.0.0." + std::to_string(10 + i)));
+        ASSERT_TRUE(idle.back()->send(probe));
+        ASSERT_EQ(StatusOf(idle.back()->answer(3000)), 200) << i;
+    }
+    // A newcomer is served, not refused: one of them (the longest idle; which one that is depends on when
+    // each answer's worker handed its connection back) was closed for it.
+    EXPECT_EQ(Wire(gw.port(), kOwner).get("/link.asp?C=4"), "127.0.0.1");
+    EXPECT_TRUE(contains(gw.log(), "connect: idle connection closed for a new one: 6 open in all")) << gw.log();
+    int closed = 0;
+    for (auto& c : idle) {
+        if (!c->send(probe)) {
+            ++closed;
+            continue;
+        }
+        const std::string answer = c->answer(3000);
+        if (StatusOf(answer) == 200)
+            continue;
+        EXPECT_TRUE(c->closed()) << answer;
+        ++closed;
+    }
+    EXPECT_EQ(closed, 1);
+
+    // With no kept-alive connection idle (the rest still send their first request), a newcomer is refused.
+    std::vector<std::unique_ptr<RawConnection>> busy;
+    for (int i = 0; i < 6; ++i) {
+        busy.push_back(std::make_unique<RawConnection>(gw.port(), "127.0.0." + std::to_string(20 + i)));
+        ASSERT_TRUE(busy.back()->send("GET /link.asp?C=4 HTTP/1.1\r\n"));
+    }
+    RawConnection refused(gw.port(), "127.0.0.30");
+    EXPECT_EQ(StatusOf(refused.answer(3000)), 503);
+    EXPECT_TRUE(contains(gw.log(), "connections open in all, none idle")) << gw.log();
 }
 
 // --- Behind a reverse proxy ------------------------------------------------------------------------------------
@@ -457,19 +668,33 @@ TEST(TrustedProxy, AddressesComeFromForwardedForOnlyThroughTheProxy) {
         {"127.0.0.2", {"203.0.113.7, 127.0.0.2"}, "203.0.113.7"},
         {"127.0.0.2", {"2001:db8::7"}, "2001:db8::7"},
         {"127.0.0.2", {"::ffff:203.0.113.8"}, "203.0.113.8"},
-        {"127.0.0.2", {}, "127.0.0.2"},
-        {"127.0.0.2", {"not-an-address"}, "127.0.0.2"},
-        {"127.0.0.2", {"203.0.113.7, junk"}, "127.0.0.2"},
+        {"127.0.0.2", {"203.0.113.7:5123"}, "203.0.113.7"},
+        {"127.0.0.2", {"[2001:db8::7]:443"}, "2001:db8::7"},
+        {"127.0.0.2", {"[2001:db8::8]"}, "2001:db8::8"},
         {"127.0.0.3", {"203.0.113.7"}, "127.0.0.3"}, // not a trusted proxy: its header means nothing
+        {"127.0.0.3", {"unknown"}, "127.0.0.3"},
+        // Refused, never taken as the proxy's own address (which every such client would share).
+        {"127.0.0.2", {}, ""},
+        {"127.0.0.2", {"unknown"}, ""},
+        {"127.0.0.2", {"not-an-address"}, ""},
+        {"127.0.0.2", {"203.0.113.7, junk"}, ""},
     };
     for (const Case& c : cases) {
         std::string request = "GET /link.asp?C=4 HTTP/1.1\r\nHost: gateway\r\n";
         for (const std::string& v : c.forwardedFor) request += "X-Forwarded-For: " + v + "\r\n";
         RawConnection conn(gw.port(), c.from);
         ASSERT_TRUE(conn.send(request + "\r\n"));
-        EXPECT_EQ(BodyOf(conn.answer(3000)), c.seen) << c.from << " " << request;
+        const std::string answer = conn.answer(3000);
+        if (c.seen.empty()) {
+            EXPECT_EQ(StatusOf(answer), 400) << request << answer;
+            EXPECT_EQ(BodyOf(answer), "-1");
+        } else {
+            EXPECT_EQ(BodyOf(answer), c.seen) << c.from << " " << request;
+        }
     }
-
+    EXPECT_TRUE(contains(gw.log(), "refused 127.0.0.2 http: from a trusted proxy without X-Forwarded-For"))
+        << gw.log();
+    EXPECT_TRUE(contains(gw.log(), "refused 127.0.0.2 http: an X-Forwarded-For entry to take is no address"));
     // Proofs and guesses belong to the forwarded address.
     auto via = [&](const std::string& client) {
         return std::make_unique<Wire>(gw.port(), "127.0.0.2", httplib::Headers{{"X-Forwarded-For", client}});
@@ -478,7 +703,7 @@ TEST(TrustedProxy, AddressesComeFromForwardedForOnlyThroughTheProxy) {
     ASSERT_EQ(x->execute(InsertSql("victim01", "Passw0rd", "victim@qinghe.cn", "203.0.113.7")), "0");
     EXPECT_EQ(RowCount(x->query(ByIdSql("1"))), 1);
     EXPECT_EQ(RowCount(y->query(ByIdSql("1"))), 0);
-    EXPECT_EQ(RowCount(Wire(gw.port(), "127.0.0.2").query(ByIdSql("1"))), 0);
+    EXPECT_EQ(RowCount(Wire(gw.port(), "127.0.0.2").query(ByIdSql("1"))), -1) << "no forwarded address: refused";
     EXPECT_EQ(RowCount(Wire(gw.port(), "127.0.0.3", {{"X-Forwarded-For", "203.0.113.7"}}).query(ByIdSql("1"))), 0);
     for (int i = 0; i < 10; ++i) y->query(LoginSql("victim01", "guess" + std::to_string(i)));
     EXPECT_EQ(RowCount(y->query(LoginSql("victim01", "Passw0rd"))), 0);
@@ -489,6 +714,13 @@ TEST(TrustedProxy, AddressesComeFromForwardedForOnlyThroughTheProxy) {
     EXPECT_EQ(RowCount(via("2001:db8:1:2:ffff::9")->query(LoginSql("victim01", "Passw0rd"))), 0);
     EXPECT_EQ(RowCount(via("2001:db8:1:3::1")->query(LoginSql("victim01", "Passw0rd"))), 1);
 
+    // The road of the issue: a client sending "unknown" through the proxy reads no account proved there.
+    {
+        Wire unknown(gw.port(), "127.0.0.2", {{"X-Forwarded-For", "unknown"}});
+        EXPECT_TRUE(unknown.query(ByIdSql("1")).empty());
+        EXPECT_EQ(unknown.lastStatus, 400);
+        EXPECT_EQ(unknown.execute(PasswordSql("1", "hacked12")), "-1");
+    }
     // The proxy speaks for many clients: the per-address connection cap does not apply to it.
     std::vector<std::unique_ptr<RawConnection>> held;
     for (int i = 0; i < 6; ++i) {
@@ -496,6 +728,35 @@ TEST(TrustedProxy, AddressesComeFromForwardedForOnlyThroughTheProxy) {
         ASSERT_TRUE(held.back()->send("GET /link.asp?C=4 HTTP/1.1\r\nX-Forwarded-For: 203.0.113.7\r\n\r\n"));
     }
     for (auto& c : held) EXPECT_EQ(BodyOf(c->answer(3000)), "203.0.113.7");
+}
+
+TEST(TrustedProxy, EachForwardedClientHasItsShareOfTheWorkers) {
+    GatewayFixture gw;
+    ASSERT_TRUE(gw.start({"--threads", "4", "--trusted-proxy", "127.0.0.2"})) << gw.error(); // two per client
+    auto via = [&](const std::string& client) {
+        return std::make_unique<Wire>(gw.port(), "127.0.0.2", httplib::Headers{{"X-Forwarded-For", client}});
+    };
+    ASSERT_EQ(via("203.0.113.7")->execute(InsertSql("attack01", "Attack99", "attack@evil.cn", "203.0.113.7")), "0");
+
+    // One client behind the proxy sends more writes than there are workers while another holder has the
+    // file's write lock.
+    sqlite3* holder = nullptr;
+    ASSERT_EQ(sqlite3_open(gw.dbPath().c_str(), &holder), SQLITE_OK);
+    ASSERT_EQ(sqlite3_exec(holder, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr), SQLITE_OK);
+    const std::string body = "C=1&post=" + Wire(gw.port()).scrambled(OnlineSql("1", kAttackerKey, "203.0.113.7"));
+    std::vector<std::unique_ptr<RawConnection>> writes;
+    for (int i = 0; i < 8; ++i) {
+        writes.push_back(std::make_unique<RawConnection>(gw.port(), "127.0.0.2"));
+        ASSERT_TRUE(writes.back()->send("POST /link.asp HTTP/1.1\r\nHost: gateway\r\nX-Forwarded-For: 203.0.113.7\r\n"
+                                        "Content-Type: application/x-www-form-urlencoded\r\nContent-Length: " +
+                                        std::to_string(body.size()) + "\r\n\r\n" + body));
+    }
+    // Another client through the same proxy finds a free worker while they all wait.
+    EXPECT_EQ(via("203.0.113.9")->get("/link.asp?C=4"), "203.0.113.9");
+    for (auto& w : writes) EXPECT_EQ(w->receive(0), "") << "answered before the lock was let go";
+    sqlite3_exec(holder, "ROLLBACK", nullptr, nullptr, nullptr);
+    sqlite3_close(holder);
+    for (auto& w : writes) EXPECT_EQ(BodyOf(w->answer(30000)), "0");
 }
 
 TEST(TrustedProxy, RefusesWhatIsNoAddress) {
@@ -537,6 +798,51 @@ TEST_P(SecurityState, TheClientsRoadWorksWhileAnotherAddressIsBlocked) {
               0);
     EXPECT_EQ(cli({"logout", "--account", "roadUser01", "--password", "Next5678"}), 0);
     EXPECT_EQ(RowCount(attacker.query(LoginSql("roadUser01", "Next5678"))), 0);
+}
+
+TEST_P(SecurityState, AdminCommandsTakeOnlyWhatTheClientCouldSend) {
+    ASSERT_TRUE(gw.admin({"users", "add", "abcdefgh", "Passw0rd", "me@qinghe.cn"})) << gw.error();
+    std::string before;
+    ASSERT_TRUE(gw.admin({"users", "list"}, &before));
+    struct Refused {
+        QStringList args;
+        const char* says;
+    };
+    const std::vector<Refused> refused = {
+        {{"users", "set", "abcdefgh", "zx", "abc"}, "zx must be a whole number"},
+        {{"users", "set", "abcdefgh", "zx", "1.5"}, "zx must be a whole number"},
+        {{"users", "set", "abcdefgh", "zx", "99999999999"}, "zx must be a whole number"},
+        {{"users", "set", "abcdefgh", "zx", ""}, "zx must be a whole number"},
+        {{"users", "set", "abcdefgh", "password", "short1"}, "the password must be 8 to 20 characters"},
+        {{"users", "set", "abcdefgh", "password", "Passw0rd'x"}, "the password may hold letters and digits only"},
+        {{"users", "set", "abcdefgh", "email", "no-at-sign.cn"}, "the e-mail address is not one the client accepts"},
+        {{"users", "add", "abcdefghijklmnopqrstu", "Passw0rd", "a1@x.cn"}, "the name must be 8 to 20 characters"},
+        {{"users", "add", "abc", "Passw0rd", "a2@x.cn"}, "the name must be 8 to 20 characters"},
+        {{"users", "add", "abc_defgh", "Passw0rd", "a3@x.cn"}, "the name may hold letters and digits only"},
+        {{"users", "add", "abc defgh", "Passw0rd", "a4@x.cn"}, "the name may hold letters and digits only"},
+        {{"users", "add", "用户名ab", "Passw0rd", "a5@x.cn"}, "the name may hold letters and digits only"},
+        {{"users", "add", "newuser1", "Passw0rd123456789012x", "a6@x.cn"}, "the password must be 8 to 20"},
+        {{"users", "add", "newuser2", "Pass word", "a7@x.cn"}, "the password may hold letters and digits only"},
+        {{"users", "add", "newuser3", "Passw0rd", "a@b"}, "the e-mail address is not one the client accepts"},
+        {{"users", "add", "newuser4", "Passw0rd", " a8@x.cn"}, "the e-mail address is not one the client accepts"},
+        {{"users", "add", "newuser5", "Passw0rd", "abcdefghijklmnopqrstuvw@x.cn.cn"},
+         "the e-mail address must be at most 30 characters"},
+    };
+    for (const Refused& r : refused) {
+        EXPECT_FALSE(gw.admin(r.args)) << r.args.join(' ').toStdString();
+        EXPECT_TRUE(contains(gw.error(), std::string("refused: ") + r.says)) << r.says << "\n" << gw.error();
+    }
+    std::string after;
+    ASSERT_TRUE(gw.admin({"users", "list"}, &after));
+    EXPECT_EQ(after, before);
+    // What the client sends is fine, the longest included; and fields of free text stay free.
+    for (const QStringList& args :
+         {QStringList{"users", "set", "abcdefgh", "zx", "1"}, QStringList{"users", "set", "abcdefgh", "zx", "-1"},
+          QStringList{"users", "set", "abcdefgh", "password", "NewPass9"},
+          QStringList{"users", "set", "abcdefgh", "frozen", "1.0"},
+          QStringList{"users", "add", "abcdefghijklmnopqrst", "Passw0rd1234567890ab", "abcdefghijklmnopqrstuv@x.cn.cn"},
+          QStringList{"users", "add", "Name`with|", "Passw0rd", "a.b+c@mail-host.example.cn"}})
+        EXPECT_TRUE(gw.admin(args)) << args.join(' ').toStdString() << "\n" << gw.error();
 }
 
 // --- The maker's admin commands (issue 10, fault 7) -------------------------------------------------------------

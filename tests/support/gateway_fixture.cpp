@@ -56,7 +56,8 @@ std::string GatewayFixture::log() const {
 }
 
 QStringList GatewayFixture::generousLimits() {
-    return {"--guess-limit", "1000", "--guess-limit-per-address", "10000", "--register-limit", "10000"};
+    return {"--guess-limit",    "1000",  "--guess-limit-per-address", "10000",
+            "--register-limit", "10000", "--exists-limit",             "10000"};
 }
 
 } // namespace tk::test
