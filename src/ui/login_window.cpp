@@ -45,7 +45,7 @@ QString U(std::string_view utf8) { return QString::fromUtf8(utf8.data(), static_
 QLabel* PanelHeading(QWidget* page, const QString& name, int y, const QString& text) {
     auto* heading = new QLabel(text, page);
     heading->setObjectName(name);
-    heading->setGeometry(85, y, 230, 22);
+    heading->setGeometry(85, y, 230, 20);
     heading->setAlignment(Qt::AlignCenter);
     QFont font = UiFont(14);
     font.setBold(true);
