@@ -176,8 +176,8 @@ void LoginWindow::buildRegisterPage(QWidget* page) {
     标签_注册规则->setAlignment(Qt::AlignCenter);
     标签_注册规则->setFont(UiFont(11));
     标签_注册规则->setStyleSheet(QStringLiteral("color: #8a96a3;"));
-    编辑框_注册账号->setPlaceholderText(U("账号（8-20 位字母或数字）"));
-    编辑框_注册密码->setPlaceholderText(U("密码（8-20 位字母或数字）"));
+    编辑框_注册账号->setPlaceholderText(U("8-20位字母或数字"));
+    编辑框_注册密码->setPlaceholderText(U("8-20位字母或数字"));
     编辑框_注册邮箱->setPlaceholderText(U("邮箱（找回密码时用）"));
 }
 

@@ -72,23 +72,29 @@ int AskChoice(const Message& message, const QStringList& buttons, int escapeInde
         const int answer = g_choiceHook(shown, buttons);
         return answer >= 0 && answer < buttons.size() ? answer : escapeIndex;
     }
-    QPointer<QMessageBox> box = BuildMessageBox(message, owner);
-    box->setStandardButtons(QMessageBox::NoButton);
-    QList<QAbstractButton*> made;
-    for (qsizetype i = 0; i < buttons.size(); ++i) {
-        const auto role = i == escapeIndex ? QMessageBox::RejectRole : QMessageBox::AcceptRole;
-        made << box->addButton(buttons[i], role);
-    }
-    if (!made.isEmpty()) box->setDefaultButton(qobject_cast<QPushButton*>(made.front()));
-    if (escapeIndex >= 0 && escapeIndex < made.size()) box->setEscapeButton(made[escapeIndex]);
+    QPointer<QMessageBox> box = BuildChoiceBox(message, buttons, escapeIndex, owner);
     box->exec();
     int answer = escapeIndex;
     if (box) {
-        const qsizetype chosen = made.indexOf(box->clickedButton());
-        if (chosen >= 0) answer = static_cast<int>(chosen);
+        // The buttons' texts differ from one another; the box keeps its own order of them.
+        if (QAbstractButton* clicked = box->clickedButton()) {
+            const qsizetype chosen = buttons.indexOf(clicked->text());
+            if (chosen >= 0) answer = static_cast<int>(chosen);
+        }
         delete box.data();
     }
     return answer;
+}
+
+QMessageBox* BuildChoiceBox(const Message& message, const QStringList& buttons, int escapeIndex, QWidget* owner) {
+    QMessageBox* box = BuildMessageBox(message, owner);
+    box->setStandardButtons(QMessageBox::NoButton);
+    QList<QPushButton*> made;
+    for (qsizetype i = 0; i < buttons.size(); ++i)
+        made << box->addButton(buttons[i], i == escapeIndex ? QMessageBox::RejectRole : QMessageBox::AcceptRole);
+    if (!made.isEmpty()) box->setDefaultButton(made.front());
+    if (escapeIndex >= 0 && escapeIndex < made.size()) box->setEscapeButton(made[escapeIndex]);
+    return box;
 }
 
 void SetChoiceHook(ChoiceHook hook) { g_choiceHook = std::move(hook); }

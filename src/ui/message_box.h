@@ -57,6 +57,9 @@ private:
 // closed without a choice (Esc, the window's close) answers escapeIndex.
 int AskChoice(const Message& message, const QStringList& buttons, int escapeIndex, QWidget* owner = nullptr);
 
+// The box AskChoice shows, not yet shown.
+QMessageBox* BuildChoiceBox(const Message& message, const QStringList& buttons, int escapeIndex, QWidget* owner);
+
 // Test hook: while set, AskChoice hands the question to the hook and returns its answer.
 using ChoiceHook = std::function<int(const ShownMessage&, const QStringList& buttons)>;
 void SetChoiceHook(ChoiceHook hook);

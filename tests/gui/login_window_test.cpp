@@ -131,8 +131,8 @@ TEST_F(Offline, RegisterAndRecoverPanelsSayWhatTheyAreAndTheRule) {
     EXPECT_EQ(w.标签_注册标题->text(), QString::fromUtf8("注册新账号"));
     EXPECT_TRUE(w.标签_注册规则->isVisible());
     EXPECT_EQ(w.标签_注册规则->text(), QString::fromUtf8("账号和密码均为 8-20 位字母或数字"));
-    EXPECT_EQ(w.编辑框_注册账号->placeholderText(), QString::fromUtf8("账号（8-20 位字母或数字）"));
-    EXPECT_EQ(w.编辑框_注册密码->placeholderText(), QString::fromUtf8("密码（8-20 位字母或数字）"));
+    EXPECT_EQ(w.编辑框_注册账号->placeholderText(), QString::fromUtf8("8-20位字母或数字"));
+    EXPECT_EQ(w.编辑框_注册密码->placeholderText(), QString::fromUtf8("8-20位字母或数字"));
     EXPECT_EQ(w.编辑框_注册邮箱->placeholderText(), QString::fromUtf8("邮箱（找回密码时用）"));
     w.showRecoverPanel();
     EXPECT_TRUE(w.标签_找回标题->isVisible());
