@@ -126,20 +126,10 @@ struct VectorSink : ProductSink {
     void pageDone(int page, int, int) override { pagesDone.push_back(page); }
 };
 
-std::string page(std::initializer_list<const char*> titles) {
-    std::string list;
-    for (const char* t : titles) {
-        if (!list.empty()) list += ",";
-        list += std::string(R"({"title":")") + t + R"(","zkPrice":9.9,"tkRate":5,"tkCommFee":0.5,"totalNum":1,)" +
-                R"("biz30day":2,"nick":"n","auctionId":520000000001,"auctionUrl":"http://i/1"})";
-    }
-    return R"({"data":{"pageList":[)" + list + "]}}";
-}
-
-// A page of 50 products, the titles given first and "z" after them: not the service's last.
-std::string full(std::initializer_list<const char*> titles) {
+// A page with the titles given, filled up with "z" to padTo products.
+std::string page(std::initializer_list<const char*> titles, size_t padTo = 0) {
     std::vector<const char*> all(titles);
-    all.resize(50, "z");
+    if (all.size() < padTo) all.resize(padTo, "z");
     std::string list;
     for (const char* t : all) {
         if (!list.empty()) list += ",";
@@ -148,6 +138,9 @@ std::string full(std::initializer_list<const char*> titles) {
     }
     return R"({"data":{"pageList":[)" + list + "]}}";
 }
+
+// A page of the 50 products asked for: not the service's last.
+std::string full(std::initializer_list<const char*> titles) { return page(titles, 50); }
 
 } // namespace
 

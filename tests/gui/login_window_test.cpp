@@ -45,6 +45,14 @@ struct Offline : ::testing::Test {
     tk::AppState app;
     LoginWindow w{app};
     void SetUp() override { w.resize(400, 350); }
+    // The window on screen with its notice line started and held: the test moves it step by step.
+    void showNoticeHeld(const char* utf8) {
+        app.noticeText = Gbk(utf8);
+        w.show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(&w));
+        w.startNoticeLine();
+        w.时钟_公告移动->stop();
+    }
 };
 
 TEST_F(Offline, NoticeLineRunsAcrossAndReenters) {
@@ -70,11 +78,7 @@ TEST_F(Offline, NoticeLineRunsAcrossAndReenters) {
 // What the screen shows, not a fresh render: the notice line is moved by copying its pixels, so only the
 // window's own backing store tells whether what it paints under its text matches the strip around it.
 TEST_F(Offline, NoticeLineOnScreenShowsTheStripUnderItsText) {
-    app.noticeText = Gbk("0123456789青禾淘客网");
-    w.show();
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(&w));
-    w.startNoticeLine();
-    w.时钟_公告移动->stop();
+    showNoticeHeld("0123456789青禾淘客网");
     const QImage strip = w.图片框_公告->picture().convertToFormat(QImage::Format_RGB32);
     const QPoint stripAt = w.图片框_公告->mapTo(&w, QPoint());
     for (int i = 0; i < 300; ++i) {
@@ -102,11 +106,7 @@ TEST_F(Offline, NoticeLineOnScreenShowsTheStripUnderItsText) {
 }
 
 TEST_F(Offline, NoticeLinePassesUnderTheSpeaker) {
-    app.noticeText = Gbk("青禾淘客青禾淘客青禾淘客青禾淘客");
-    w.show();
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(&w));
-    w.startNoticeLine();
-    w.时钟_公告移动->stop();
+    showNoticeHeld("青禾淘客青禾淘客青禾淘客青禾淘客");
     // The text's middle over the speaker at the strip's left end.
     while (w.标签_公告->x() > -w.标签_公告->width() / 2) w.marqueeTick();
     QTest::qWait(50);
