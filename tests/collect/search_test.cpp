@@ -207,7 +207,7 @@ TEST(CollectProducts, OversizedPageIsAFailedPageAndIsNeverHeld) {
         const std::string chunk(1 << 20, ' ');
         tk::test::LoopbackHttpServer server([&](const tk::test::HttpRequest& r, tk::test::HttpConnection& conn) {
             if (r.target.back() != '2') {
-                conn.send("HTTP/1.1 200 OK\r\nConnection: close\r\n\r\n" + page({"t"}));
+                conn.send("HTTP/1.1 200 OK\r\nConnection: close\r\n\r\n" + full({"t"}));
                 return;
             }
             std::string head = "HTTP/1.1 200 OK\r\nConnection: close\r\n";
@@ -226,7 +226,7 @@ TEST(CollectProducts, OversizedPageIsAFailedPageAndIsNeverHeld) {
         const CollectOutcome out = CollectProducts(request, sink, doc);
         EXPECT_EQ(out.pages, 3);
         EXPECT_EQ(out.failedPages, 1);
-        EXPECT_EQ(out.collected, 2);
+        EXPECT_EQ(out.collected, 100); // pages 1 and 3, full: a failed page never ends the run
         EXPECT_LT(PeakResidentBytes() - peakBefore, int64_t{100} << 20);
     }
 }
