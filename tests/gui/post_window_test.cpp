@@ -20,6 +20,21 @@ using namespace tk::test;
 
 namespace {
 
+// Calls back each time the widget is shown (synchronously, inside show()).
+class ShowWatcher : public QObject {
+public:
+    ShowWatcher(QWidget* widget, std::function<void(QWidget*)> shown) : m_shown(std::move(shown)) {
+        widget->installEventFilter(this);
+    }
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        if (event->type() == QEvent::Show) m_shown(static_cast<QWidget*>(watched));
+        return false;
+    }
+
+private:
+    std::function<void(QWidget*)> m_shown;
+};
+
 QString U(const char* s) { return QString::fromUtf8(s); }
 
 struct PostWindow : MainWindowSuite {
@@ -82,18 +97,18 @@ TEST_F(PostWindow, CopyPostsMakesTheCodesAndCountsTheFailedOne) {
     const int last = w->collector->products()->count() - 1;
     selectRows(last - 12, last);
 
+    // The line may stand for a millisecond only (codes come fast on loopback): it is read as it is shown, with
+    // its first text, rather than by polling, which a loaded machine misses.
     QString progress;
-    QTimer watch;
-    QObject::connect(&watch, &QTimer::timeout, [&] {
-        if (w->标签_采集进度->isVisible() && w->标签_采集进度->text().startsWith(U("正在生成淘口令")))
-            progress = w->标签_采集进度->text();
+    w->标签_采集进度->hide();
+    ShowWatcher watch(w->标签_采集进度, [&](QWidget* label) {
+        const QString text = static_cast<QLabel*>(label)->text();
+        if (text.startsWith(U("正在生成淘口令"))) progress = text;
     });
-    watch.start(1);
     MessageRecorder rec;
     QApplication::clipboard()->clear();
     EXPECT_EQ(w->collector->posts()->复制文案->shortcut(), QKeySequence(U("Ctrl+Shift+C")));
     w->collector->posts()->复制文案->trigger();
-    watch.stop();
 
     ASSERT_EQ(rec.count(), 1u);
     EXPECT_EQ(rec.lastUtf8(), "13 条文案已复制，1 条淘口令生成失败：\n坏链接商品：该链接不支持生成淘口令（口令跳转url不支持口令转换）");
