@@ -189,17 +189,19 @@ void BM_IdleLogInWindow(benchmark::State& state) {
             w->resize(400, 350);
             w->show();
             w->startNoticeLine();
+            for (auto step = state.range(0); step > 0; --step) w->marqueeTick();
             return w;
         });
         state.SetIterationTime(2);
     }
     state.counters["cpu_percent"] = percent;
 }
-BENCHMARK(BM_IdleLogInWindow)->Unit(benchmark::kMillisecond)->Iterations(1)->UseManualTime();
+// steps: where the notice line stands when the two seconds begin. 0: it enters from the right (its 480 pixels
+// pass over the strip's rounded end all the time); 540: all of it inside the strip, moving left.
+BENCHMARK(BM_IdleLogInWindow)->Unit(benchmark::kMillisecond)->Iterations(1)->UseManualTime()->ArgName("steps")->Arg(0)->Arg(540);
 
-// What waking every 20 ms costs by itself on this machine: a window whose timer at the notice line's pace does
-// nothing. The log-in window's figure above is read against it.
-void BM_IdleTimerFloor(benchmark::State& state) {
+// A bare window with a timer at the notice line's pace; at every tick it does what tick asks of it.
+template <class Tick> void IdleWindowAtNoticePace(benchmark::State& state, Tick tick) {
     double percent = 0;
     for (auto _ : state) {
         percent = IdleCpuPercent([&] {
@@ -207,7 +209,7 @@ void BM_IdleTimerFloor(benchmark::State& state) {
             w->resize(400, 350);
             w->show();
             auto* timer = new QTimer(w.get());
-            QObject::connect(timer, &QTimer::timeout, [] {});
+            QObject::connect(timer, &QTimer::timeout, [at = w.get(), tick] { tick(*at); });
             timer->start(20);
             return w;
         });
@@ -215,7 +217,21 @@ void BM_IdleTimerFloor(benchmark::State& state) {
     }
     state.counters["cpu_percent"] = percent;
 }
+
+// What waking every 20 ms costs by itself on this machine: the timer does nothing. The log-in window's figure
+// above is read against it.
+void BM_IdleTimerFloor(benchmark::State& state) {
+    IdleWindowAtNoticePace(state, [](QWidget&) {});
+}
 BENCHMARK(BM_IdleTimerFloor)->Unit(benchmark::kMillisecond)->Iterations(1)->UseManualTime();
+
+// The least a window can do on screen at that pace: one column of 24 pixels repainted at every tick (the
+// toolkit's repaint, the flush and the window system's round trip, with almost nothing to paint). What the log-in
+// window spends above this is the notice line's own painting.
+void BM_IdleRepaintFloor(benchmark::State& state) {
+    IdleWindowAtNoticePace(state, [](QWidget& w) { w.update(200, 130, 1, 24); });
+}
+BENCHMARK(BM_IdleRepaintFloor)->Unit(benchmark::kMillisecond)->Iterations(1)->UseManualTime();
 
 void BM_IdleMainWindow(benchmark::State& state) {
     auto& server = sampleSearch();

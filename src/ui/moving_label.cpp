@@ -4,9 +4,11 @@
 
 #include <QEvent>
 #include <QLabel>
+#include <QMoveEvent>
 #include <QPainter>
 #include <QPixmap>
 #include <QPointer>
+#include <QResizeEvent>
 #include <QStyle>
 #include <QStyleOption>
 
@@ -16,7 +18,10 @@ namespace {
 class MovingLabelPainter : public QObject {
 public:
     MovingLabelPainter(QLabel* label, PictureBox* box, const QRect& lane)
-        : QObject(label), m_label(label), m_lane(lane) {
+        : QObject(label), m_label(label), m_box(box), m_lane(lane) {
+        // The label's own moves, shows and hides repaint nothing: the box repaints (or scrolls) what the text
+        // covered and covers, below.
+        label->setAttribute(Qt::WA_DontShowOnScreen);
         label->installEventFilter(this);
         QPointer<MovingLabelPainter> self(this);
         box->setOverlay([self](QPainter& p, const QRect& area) {
@@ -25,8 +30,21 @@ public:
     }
 
 protected:
-    // The box has drawn the text already.
-    bool eventFilter(QObject*, QEvent* event) override { return event->type() == QEvent::Paint; }
+    bool eventFilter(QObject*, QEvent* event) override {
+        switch (event->type()) {
+        case QEvent::Paint: return true; // the box has drawn the text already
+        case QEvent::Move: moved(static_cast<QMoveEvent*>(event)->oldPos()); break;
+        case QEvent::Resize:
+            repaint(QRect(m_label->pos(), static_cast<QResizeEvent*>(event)->oldSize()) | m_label->geometry());
+            break;
+        case QEvent::Show:
+        case QEvent::Hide:
+        case QEvent::FontChange:
+        case QEvent::PaletteChange: repaint(m_label->geometry()); break;
+        default: break;
+        }
+        return false;
+    }
 
     void paintOnBox(QPainter& p, const QRect& area) {
         if (!m_label->isVisible()) return;
@@ -37,11 +55,59 @@ protected:
     }
 
 private:
+    QRect lane() const { return m_lane.isEmpty() ? m_box->rect() : m_lane & m_box->rect(); }
+    void repaint(const QRect& area) { m_box->update(area & lane()); }
+
+    // A step sideways shifts the pixels already on screen (the toolkit copies them, in the window system where
+    // it can) over the columns where the box's picture is the same in every column, and paints only the
+    // columns the text uncovers or enters there, and the text over the picture's uneven ends.
+    void moved(const QPoint& oldPos) {
+        if (!m_label->isVisible()) return;
+        const QRect now = m_label->geometry();
+        const QRect before(oldPos, now.size());
+        const int dx = now.x() - before.x();
+        const QRect band = (before | now) & lane() & evenColumns();
+        if (now.y() != before.y() || !before.intersects(now) || !textIsCurrent() || band.width() <= std::abs(dx)) {
+            repaint(before);
+            repaint(now);
+            return;
+        }
+        m_box->scroll(dx, 0, band);
+        const QRegion rest = QRegion((before | now) & lane()) - band;
+        if (!rest.isEmpty()) m_box->update(rest);
+    }
+
+    // The widest run of columns of the box's picture that are all alike, in the box's coordinates; none when
+    // the picture does not cover the box as it is.
+    QRect evenColumns() {
+        const QImage picture = m_box->picture();
+        if (picture.cacheKey() == m_evenFor) return m_even;
+        m_evenFor = picture.cacheKey();
+        m_even = {};
+        if (picture.size() != m_box->size() || picture.devicePixelRatio() != 1) return m_even;
+        const QImage rgb = picture.convertToFormat(QImage::Format_ARGB32);
+        const auto sameAsLeft = [&](int x) {
+            for (int y = 0; y < rgb.height(); ++y)
+                if (rgb.pixel(x, y) != rgb.pixel(x - 1, y)) return false;
+            return true;
+        };
+        for (int x = 1, start = 0; x <= rgb.width(); ++x)
+            if (x == rgb.width() || !sameAsLeft(x)) {
+                if (x - start > m_even.width()) m_even = QRect(start, 0, x - start, rgb.height());
+                start = x;
+            }
+        return m_even;
+    }
+
+    bool textIsCurrent() const {
+        return !m_cached.isNull() && m_cachedText == m_label->text() && m_cachedSize == m_label->size() &&
+               m_cachedFont == m_label->font() && m_cachedPalette == m_label->palette();
+    }
+
     // The label's own rendering of its text on a clear ground, redrawn only when the text or the size changes.
     const QPixmap& text() {
         const qreal ratio = m_label->devicePixelRatioF();
-        if (m_cached.isNull() || m_cachedText != m_label->text() || m_cachedSize != m_label->size() ||
-            m_cachedFont != m_label->font() || m_cachedPalette != m_label->palette()) {
+        if (!textIsCurrent()) {
             m_cached = QPixmap(m_label->size() * ratio);
             m_cached.setDevicePixelRatio(ratio);
             m_cached.fill(Qt::transparent);
@@ -65,7 +131,10 @@ private:
     }
 
     QLabel* m_label;
+    PictureBox* m_box;
     QRect m_lane;
+    QRect m_even;
+    qint64 m_evenFor = 0;
     QPixmap m_cached;
     QString m_cachedText;
     QSize m_cachedSize;

@@ -105,6 +105,44 @@ TEST_F(Offline, NoticeLineOnScreenShowsTheStripUnderItsText) {
     EXPECT_EQ(differing, 0) << "of the label's " << label.width() << " columns at x " << label.left();
 }
 
+// The steps move the text by shifting pixels already in the window and painting only what changed: after any
+// number of them, with a paint after each, the window shows the strip as a fresh paint of it would.
+TEST_F(Offline, NoticeLineStepsLeaveTheStripAsAFreshPaint) {
+    const struct {
+        const char* text;
+        int steps;
+    } cases[] = {
+        {"欢迎使用青禾淘客，新版本已上线，采集更快更稳定，赶快体验吧！", 100}, // entering over the rounded end
+        {"欢迎使用青禾淘客，新版本已上线，采集更快更稳定，赶快体验吧！", 560}, // all of it inside the strip
+        {"青禾淘客", 420},                                                       // under the speaker
+        {"青禾淘客", 470},                                                       // back at the right end
+    };
+    w.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&w));
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.text << ", " << c.steps << " steps");
+        app.noticeText = Gbk(c.text);
+        w.startNoticeLine();
+        w.时钟_公告移动->stop();
+        for (int i = 0; i < c.steps; ++i) {
+            w.marqueeTick();
+            QCoreApplication::processEvents(); // the step's paint, before the next step
+        }
+        const QImage fresh = w.图片框_公告->grab().toImage().convertToFormat(QImage::Format_RGB32);
+        const QPoint stripAt = w.图片框_公告->mapTo(&w, QPoint());
+        const QImage screen = w.windowHandle()->screen()->grabWindow(w.winId()).toImage().convertToFormat(QImage::Format_RGB32);
+        int differing = 0;
+        for (int y = 0; y < fresh.height(); ++y)
+            for (int x = 0; x < fresh.width(); ++x) {
+                const QRgb want = fresh.pixel(x, y);
+                const QRgb got = screen.pixel(stripAt.x() + x, stripAt.y() + y);
+                differing += std::abs(qRed(want) - qRed(got)) > 8 || std::abs(qGreen(want) - qGreen(got)) > 8 ||
+                             std::abs(qBlue(want) - qBlue(got)) > 8;
+            }
+        EXPECT_EQ(differing, 0) << "text at x " << w.标签_公告->x();
+    }
+}
+
 TEST_F(Offline, NoticeLinePassesUnderTheSpeaker) {
     showNoticeHeld("青禾淘客青禾淘客青禾淘客青禾淘客");
     // The text's middle over the speaker at the strip's left end.
