@@ -132,7 +132,8 @@ double ProcessCpuSeconds() {
 
 void EnsureApplication() {
     if (QApplication::instance()) return;
-    qputenv("QT_QPA_PLATFORM", "offscreen");
+    tk::test::UseOwnFolders(); // what the windows remember stays out of the user's folders
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
     static int argc = 1;
     static char name[] = "bench";
     static char* argv[] = {name, nullptr};

@@ -18,6 +18,10 @@
 
 namespace tk {
 
+namespace {
+constexpr int kWebPageSize = 50;
+}
+
 std::string SearchUrl(std::string_view host, const SearchConditions& c, int page) {
     std::string url = "http://";
     url += host;
@@ -29,7 +33,7 @@ std::string SearchUrl(std::string_view host, const SearchConditions& c, int page
     url += "&endPrice=" + c.priceTo;
     if (c.tmallOnly) url += "&b2c=1";
     if (c.freeShipping) url += "&freeShipment=1";
-    url += "&perPageSize=50&toPage=" + std::to_string(page);
+    url += "&perPageSize=" + std::to_string(kWebPageSize) + "&toPage=" + std::to_string(page);
     return url;
 }
 
@@ -46,6 +50,60 @@ int PageCount(std::string_view text) {
         if (n > INT_MAX) n = INT_MAX; // a box full of digits asks for as many pages as an int holds
     }
     return static_cast<int>(negative ? -n : n);
+}
+
+namespace {
+// A box that is not empty begins with a number: blanks, then a digit or a point and a digit.
+bool BeginsWithNumber(std::string_view text) {
+    size_t i = text.find_first_not_of(" \t");
+    if (i == std::string_view::npos) return false;
+    if (text[i] == '.') ++i;
+    return i < text.size() && text[i] >= '0' && text[i] <= '9';
+}
+
+bool Blank(std::string_view text) { return text.find_first_not_of(" \t") == std::string_view::npos; }
+
+struct NumberBox {
+    ConditionBox box;
+    const std::string SearchConditions::*text;
+    const char* label;
+};
+constexpr NumberBox kNumberBoxes[] = {
+    {ConditionBox::MinSales, &SearchConditions::minSales, "月销量"},
+    {ConditionBox::RateFrom, &SearchConditions::rateFrom, "佣金比例（下限）"},
+    {ConditionBox::RateTo, &SearchConditions::rateTo, "佣金比例（上限）"},
+    {ConditionBox::PriceFrom, &SearchConditions::priceFrom, "价格区间（最低价）"},
+    {ConditionBox::PriceTo, &SearchConditions::priceTo, "价格区间（最高价）"},
+    {ConditionBox::FirstPage, &SearchConditions::firstPage, "采集范围（第一页）"},
+    {ConditionBox::LastPage, &SearchConditions::lastPage, "采集范围（最后一页）"},
+};
+
+// An empty first-page box is the first page.
+int FirstPageOf(const SearchConditions& c) { return Blank(c.firstPage) ? 1 : PageCount(c.firstPage); }
+} // namespace
+
+std::optional<ConditionProblem> CheckConditions(const SearchConditions& c) {
+    for (const NumberBox& n : kNumberBoxes) {
+        const std::string& text = c.*n.text;
+        if (!Blank(text) && !BeginsWithNumber(text))
+            return ConditionProblem{n.box, std::string("“") + n.label + "”请填写数字"};
+    }
+    const int last = PageCount(c.lastPage);
+    if (last < 1 || last > kMostPages)
+        return ConditionProblem{ConditionBox::LastPage,
+                                "采集范围的最后一页请填写 1 到 " + std::to_string(kMostPages) + " 之间的页数"};
+    const int first = FirstPageOf(c);
+    if (first < 1 || first > last)
+        return ConditionProblem{ConditionBox::FirstPage,
+                                "采集范围的第一页请填写 1 到 " + std::to_string(last) + " 之间的页数"};
+    auto above = [](const std::string& low, const std::string& high) {
+        return !Blank(low) && !Blank(high) && TextToNumber(low) > TextToNumber(high);
+    };
+    if (above(c.rateFrom, c.rateTo))
+        return ConditionProblem{ConditionBox::RateFrom, "佣金比例的下限不能高于上限"};
+    if (above(c.priceFrom, c.priceTo))
+        return ConditionProblem{ConditionBox::PriceFrom, "价格区间的最低价不能高于最高价"};
+    return std::nullopt;
 }
 
 std::string CleanTitle(std::string_view title) {
@@ -69,11 +127,13 @@ bool SeenItemIds::admit(std::string_view itemId) {
 
 std::string FetchSearchPage(const std::string& url) { return FetchUrl(url); }
 
-bool ReadResultPage(std::string_view body, JsonDocument& doc, const std::function<void(ProductRecord&)>& take) {
+bool ReadResultPage(std::string_view body, JsonDocument& doc, const std::function<void(ProductRecord&)>& take,
+                    int* count) {
     size_t zero = body.find('\0');
     if (zero != std::string_view::npos) body = body.substr(0, zero);
     bool parsed = doc.ParseUtf8(body);
     int n = doc.Count("data.pageList");
+    if (count) *count = n;
     // The members the list shows, each product's read in one go.
     struct Members {
         std::vector<int> columns;
@@ -113,7 +173,8 @@ PageOutcome WebSearchSource::readPage(int page, PageContext& context) {
     const std::string url = SearchUrl(m_host, m_conditions, page);
     const std::string body = m_fetch ? m_fetch(url) : FetchSearchPage(url);
     PageOutcome outcome;
-    outcome.readable = ReadResultPage(body, context.doc, context.take);
+    outcome.asked = kWebPageSize;
+    outcome.readable = ReadResultPage(body, context.doc, context.take, &outcome.received);
     // A refusal (nologin) is a well-formed answer with no products: without this the run would go on and
     // report its empty pages as a success.
     if (outcome.readable) {
@@ -136,6 +197,7 @@ CollectOutcome CollectProducts(const CollectRequest& request, ProductSink& sink,
     CollectOutcome outcome;
     sink.clear();
     outcome.pages = PageCount(request.conditions.lastPage);
+    outcome.firstPage = std::max(1, FirstPageOf(request.conditions));
     SeenItemIds* seen = request.seenIds.get();
     PageContext context{doc, sink, pause, [&](ProductRecord& row) {
                             PumpPendingInput();
@@ -147,7 +209,7 @@ CollectOutcome CollectProducts(const CollectRequest& request, ProductSink& sink,
                             sink.addProduct(row);
                             ++outcome.collected;
                         }};
-    for (int page = 1; page <= outcome.pages; ++page) {
+    for (int page = outcome.firstPage; page <= outcome.pages; ++page) {
         if (sink.stopRequested()) {
             outcome.stopped = true;
             break;
@@ -158,6 +220,12 @@ CollectOutcome CollectProducts(const CollectRequest& request, ProductSink& sink,
         if (read.endRun) {
             outcome.endReason = read.reason;
             outcome.loginNeeded = read.loginNeeded;
+            break;
+        }
+        // A short page is the service's last; a failed one says nothing about what follows.
+        if (read.readable && read.received >= 0 && read.received < read.asked) {
+            outcome.lastPageRead = page;
+            if (page < outcome.pages) sink.lastPageReached(page);
             break;
         }
         if (sink.stopRequested()) {
@@ -176,5 +244,11 @@ CollectOutcome CollectProducts(const CollectRequest& request, ProductSink& sink,
 std::string CollectionDoneMessage(int count) {
     return Gbk("亲，已采集完毕！  共采集到  ") + std::to_string(count) + Gbk("  个商品");
 }
+
+std::string CollectionStoppedMessage(int count) {
+    return Gbk("已停止采集，共采集到 " + std::to_string(count) + " 个商品");
+}
+
+std::string LastPageNotice(int page) { return "第 " + std::to_string(page) + " 页后已无更多商品"; }
 
 } // namespace tk

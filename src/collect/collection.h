@@ -4,6 +4,7 @@
 #include <array>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <unordered_set>
@@ -61,6 +62,7 @@ struct SearchConditions {
     std::string rateTo;    // 编辑框6
     std::string priceFrom; // 编辑框7
     std::string priceTo;   // 编辑框8
+    std::string firstPage = "1";  // 编辑框9
     std::string lastPage = "10"; // 编辑框10
     bool tmallOnly = false;      // 单选框2 selected
     bool freeShipping = false;   // 选择框1 ticked
@@ -69,8 +71,25 @@ struct SearchConditions {
 // The search URL of one page; host is "host[:port]".
 std::string SearchUrl(std::string_view host, const SearchConditions& conditions, int page);
 
-// The number of pages a run asks for, read from the last-page box: "3页" gives 3, "" and "abc" give 0.
+// A page number read from a page box: "3页" gives 3, "" and "abc" give 0.
 int PageCount(std::string_view lastPageText);
+
+// The highest page a run may ask for: the service lists no more, and each page costs the account a request.
+inline constexpr int kMostPages = 100;
+
+// The boxes whose text a run checks before it starts.
+enum class ConditionBox { MinSales, RateFrom, RateTo, PriceFrom, PriceTo, FirstPage, LastPage };
+
+// Why the conditions cannot make a run: the box at fault and the message (UTF-8) that names it.
+struct ConditionProblem {
+    ConditionBox box;
+    std::string message;
+};
+
+// Checks the conditions before anything is cleared or asked for: a number box that is not empty must begin
+// with a number ("3页" reads 3; an empty box is no condition); the last page lies in 1..kMostPages, the first in
+// 1..last; no minimum above its maximum. Nothing when a run can start.
+std::optional<ConditionProblem> CheckConditions(const SearchConditions& conditions);
 
 // A title without the highlight tags that mark the matched words.
 std::string CleanTitle(std::string_view title);
@@ -83,6 +102,7 @@ struct ProductSink {
     virtual void addProduct(const ProductRecord& row) = 0;
     virtual bool stopRequested() { return false; }       // checked before each page
     virtual void pageDone(int /*page*/, int /*pages*/, int /*collected*/) {}
+    virtual void lastPageReached(int /*page*/) {}          // the service has nothing after this page
     virtual void notice(const std::string& /*gbkLine*/) {} // a source's word for the progress line
     virtual void duplicateSkipped(int /*skipped*/) {}      // a product already in the list was left out
 };
@@ -119,9 +139,11 @@ struct PageOutcome {
     bool endRun = false;  // the source cannot go on (an error it was told about): the run ends after this page
     std::string reason;   // why it ended, GBK, for the user
     bool loginNeeded = false; // ended because the service refused the request (its log-in is missing)
+    int received = -1;        // products the page brought, before any was left out; -1 when not known
+    int asked = 0;            // products asked for; a readable page with fewer is the service's last
 };
 
-// One road to the products. The run asks for pages 1..N; a source turns a page number into rows.
+// One road to the products. The run asks for pages first..last; a source turns a page number into rows.
 class SearchSource {
 public:
     virtual ~SearchSource() = default;
@@ -142,7 +164,7 @@ private:
 
 struct CollectRequest {
     std::string searchHost;
-    SearchConditions conditions; // lastPage gives the number of pages, whatever the source
+    SearchConditions conditions; // firstPage..lastPage are the pages asked for, whatever the source
     PageFetcher fetch = FetchSearchPage;
     std::function<void(int ms)> pause; // WaitPumping when empty
     // The source of the pages; the web search on searchHost with conditions and fetch when empty.
@@ -154,7 +176,9 @@ struct CollectRequest {
 
 struct CollectOutcome {
     int collected = 0;   // rows inserted by the run (collectedCount)
-    int pages = 0;       // pages asked for (N)
+    int firstPage = 1;
+    int pages = 0;       // the last page of the range (N)
+    int lastPageRead = 0; // set when a page brought fewer products than asked for: no later page was asked
     int failedPages = 0; // pages that gave no readable answer
     int duplicates = 0;  // products left out as already listed
     bool stopped = false;
@@ -162,19 +186,27 @@ struct CollectOutcome {
     bool loginNeeded = false; // the service refused a page: endReason says so, the log-in browser is offered
 };
 
-// One collection run: pages 1..N, each read by the source into rows; 100 ms after each page, 500 ms at the
-// end. A page that fails adds no rows and the run goes on, unless the source says it cannot. A stop asked for
-// during a page ends the run after it at once, without the pauses.
+// One collection run: pages first..last, each read by the source into rows; 100 ms after each page, 500 ms at
+// the end. A page that brings fewer products than asked for is the service's last: no later page is asked for.
+// A page that fails adds no rows and the run goes on, unless the source says it cannot. A stop asked for
+// during a page ends the run after it at once, without the pauses. The caller checks the conditions first.
 CollectOutcome CollectProducts(const CollectRequest& request, ProductSink& sink, JsonDocument& doc);
 
 // The work on one page after its body arrived: the text up to its first zero byte, UTF-8 to GBK, parsed into
 // doc, every product of data.pageList read (cell 0 left to the caller). False when the text does not parse.
-bool ReadResultPage(std::string_view body, JsonDocument& doc, const std::function<void(ProductRecord&)>& take);
+// count, when given, receives the number of products on the page.
+bool ReadResultPage(std::string_view body, JsonDocument& doc, const std::function<void(ProductRecord&)>& take,
+                    int* count = nullptr);
 
 // Messages and captions of the collector (UTF-8; tk::Gbk gives the bytes the windows show).
 inline constexpr const char* kCollectButtonIdle = "开始采集";
 inline constexpr const char* kCollectButtonBusy = "正在采集中";
+inline constexpr const char* kCollectButtonStop = "停止采集";
 // The completion message for count products, GBK.
 std::string CollectionDoneMessage(int count);
+// The message of a run the user stopped, GBK.
+std::string CollectionStoppedMessage(int count);
+// The progress line's word after the service's last page (UTF-8).
+std::string LastPageNotice(int page);
 
 } // namespace tk

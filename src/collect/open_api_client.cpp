@@ -1,4 +1,5 @@
 #include "collect/open_api_client.h"
+#include "collect/open_api_errors.h"
 
 #include "net/fetch_url.h"
 #include "app/client_log.h"
@@ -12,6 +13,8 @@
 #include <QJsonObject>
 #include <QJsonValue>
 
+#include <algorithm>
+#include <climits>
 #include <cmath>
 #include <ctime>
 
@@ -280,10 +283,13 @@ bool PointsToSettings(const OpenApiError& e) {
            e.subCode.find("permission") != std::string::npos;
 }
 
-std::string OpenApiErrorText(const OpenApiError& e) {
-    std::string text = kOpenApiErrorPrefix + e.msg;
-    if (!e.subMsg.empty()) text += (e.msg.empty() ? "" : " ") + e.subMsg;
-    if (PointsToSettings(e)) text += kOpenApiSettingsHint;
+std::string OpenApiErrorText(const OpenApiError& e, bool pointToSettings) {
+    std::string platform = e.msg;
+    if (!e.subMsg.empty()) platform += (e.msg.empty() ? "" : " ") + e.subMsg;
+    std::string text = kOpenApiErrorPrefix +
+                       OpenApiErrorText(static_cast<int>(std::clamp<long long>(e.code, INT_MIN, INT_MAX)),
+                                        e.subCode, platform);
+    if (pointToSettings && PointsToSettings(e)) text += kOpenApiSettingsHint;
     return Utf8ToGbk(text);
 }
 
@@ -378,6 +384,9 @@ PageOutcome OpenApiSource::readPage(int page, PageContext& context) {
         outcome.readable = false;
         return outcome;
     }
+    // Counted before the local sales filter: a page the filter thins is not the platform's last.
+    outcome.asked = kOpenApiPageSize;
+    outcome.received = static_cast<int>(answer.items.size());
     for (const OpenApiItem& item : answer.items) {
         if (minSales > 0 && TextToNumber(item.volume) < minSales) continue;
         ProductRecord row = ProductFromItem(item);
@@ -391,7 +400,7 @@ OpenApiTestOutcome TestOpenApiConnection(const OpenApiConfig& config, const Open
     const OpenApiAnswer answer = source.call(1, 1);
     OpenApiTestOutcome outcome;
     if (answer.error) {
-        outcome.text = OpenApiErrorText(*answer.error);
+        outcome.text = OpenApiErrorText(*answer.error, false); // the user is in the settings already
     } else if (!answer.readable) {
         outcome.text = Utf8ToGbk(kOpenApiNoAnswer);
     } else {

@@ -95,8 +95,9 @@ int CouponColumn(std::string_view header);
 // The list row of one product, GBK cells (cell 0 left to the run).
 ProductRecord ProductFromItem(const OpenApiItem& item);
 
-// "开放平台返回错误：" + msg + sub_msg, with a pointer to the settings where the key or the PID is at fault. GBK.
-std::string OpenApiErrorText(const OpenApiError& error);
+// "开放平台返回错误：", the error in Chinese where it is one a marketer meets, then msg and sub_msg, with a pointer
+// to the settings where the key or the PID is at fault (unless the user is in them already). GBK.
+std::string OpenApiErrorText(const OpenApiError& error, bool pointToSettings = true);
 // A bad signature, app key or missing permission: the settings are at fault, not the platform.
 bool PointsToSettings(const OpenApiError& error);
 // The progress line's word while a ban is waited out (UTF-8).
@@ -156,8 +157,8 @@ OpenApiTestOutcome TestOpenApiConnection(const OpenApiConfig& config, const Open
 
 // Texts of this source (UTF-8).
 inline constexpr const char* kOpenApiErrorPrefix = "开放平台返回错误：";
-inline constexpr const char* kOpenApiSettingsHint = "（请在采集菜单的“开放平台设置”中检查 App Key、App Secret 和 PID）";
-inline constexpr const char* kOpenApiSalesFilterNotice = "月销量由本机按 volume 筛选";
+inline constexpr const char* kOpenApiSettingsHint = "（请在“更多”菜单的“开放平台设置”中检查 App Key、App Secret 和 PID）";
+inline constexpr const char* kOpenApiSalesFilterNotice = "月销量由本机按开放平台的销量筛选";
 inline constexpr const char* kOpenApiNoAnswer = "开放平台没有可读的回答";
 
 } // namespace tk

@@ -25,8 +25,10 @@ const char* const kDedupeKey = "collector/dedupe";
 // Opening hundreds of browser tabs by mistake helps nobody.
 constexpr int kMostPagesOpened = 20;
 
-QSettings Settings() { return QSettings(CollectorSettingsPath(), QSettings::IniFormat); }
+QSettings Settings() { return CollectorSettings(); }
 } // namespace
+
+QSettings CollectorSettings() { return QSettings(CollectorSettingsPath(), QSettings::IniFormat); }
 
 QString CollectorSettingsPath() {
     return QStandardPaths::writableLocation(QStandardPaths::AppConfigLocation) + QStringLiteral("/collector.ini");

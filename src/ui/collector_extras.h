@@ -4,6 +4,7 @@
 #include "collect/export.h"
 
 #include <QObject>
+#include <QSettings>
 #include <QString>
 
 #include <array>
@@ -53,6 +54,7 @@ private:
 
 // Where the collector's remembered choices live: a file in the user's config folder.
 QString CollectorSettingsPath();
+QSettings CollectorSettings();
 
 inline constexpr const char* kDedupeBoxText = "去除重复商品";
 inline constexpr const char* kCopyTitleEntry = "复制标题";

@@ -11,7 +11,10 @@
 #include "ui/post_actions.h"
 #include "ui/search_login_panel.h"
 
+#include <QDir>
+#include <QFileInfo>
 #include <QPointer>
+#include <QStandardPaths>
 
 namespace tk {
 
@@ -21,7 +24,16 @@ const char* const kListMenuSave = "保存商品";
 const char* const kListMenuClear = "清空信息";
 const char* const kListMenuStop = "停止采集";
 const char* const kCollectHint = "开始搜索";
+const char* const kStopHint = "结束本次采集";
+const char* const kMoreButton = "更多";
 const char* const kSaveButton = "保存商品";
+const char* const kLeaveSave = "保存";
+const char* const kLeaveDontSave = "不保存";
+const char* const kLeaveCancel = "取消";
+const char* const kExportFolderKey = "export/folder";
+const char* const kExportTicksKey = "export/ticked";
+// The save ticks of a first start: what a marketer posts a product with.
+constexpr int kDefaultTicks[] = {ColTitle, ColPrice, ColRate, ColCommission, ColLink};
 // The progress line changes with every page and row; four pictures of it a second read as live, and each one
 // costs about as much as a tenth of reading a page.
 constexpr int kProgressRepaintMs = 250;
@@ -56,6 +68,7 @@ public:
         if (!m_w) return;
         m_w->products()->append(row);
         ++m_w->m_collectedCount;
+        m_w->m_unsaved = true;
         m_w->showProgressSoon();
     }
     bool stopRequested() override { return !page() || m_run->stop; }
@@ -65,6 +78,10 @@ public:
     }
     void pageDone(int, int, int) override {
         if (CollectorPage* m_w = page()) m_w->showProgressSoon();
+    }
+    void lastPageReached(int last) override {
+        m_run->notice = QString::fromStdString(LastPageNotice(last));
+        if (CollectorPage* m_w = page()) m_w->showProgress();
     }
     void notice(const std::string& gbkLine) override {
         m_run->notice = FromGbk(gbkLine);
@@ -135,6 +152,13 @@ CollectorPage::CollectorPage(MainWindow& window, AppState& app, QWidget* page, T
     TK_FRAMED_BUTTON(图片框_采集, 按钮_采集, page, 30, 315, 200, 30, "button_frame_200.png", kCollectButtonIdle);
     按钮_采集->setSecondText(page::U(kCollectHint));
     window.onSignal(按钮_采集, &QAbstractButton::clicked, [this] { StartCollection(); });
+    // In the strip right of the start button, which keeps its place: the list's menu for those who do not look
+    // for it under the right mouse button.
+    TK_PLACE(按钮_更多, OwnerDrawnButton, page, 232, 315, 22, 30);
+    按钮_更多->setText(page::U(kMoreButton));
+    按钮_更多->setFont(UiFont(10));
+    按钮_更多->setToolTip(page::U("更多操作：开放平台设置、登录阿里妈妈、导出列、停止采集……"));
+    window.onSignal(按钮_更多, &QAbstractButton::clicked, [this] { popUpMoreMenu(); });
 
     TK_PLACE(分组框4, QGroupBox, page, 8, 350, 240, 170);
     分组框4->setTitle(page::U("保存商品"));
@@ -161,6 +185,9 @@ CollectorPage::CollectorPage(MainWindow& window, AppState& app, QWidget* page, T
     for (QLabel* label : page->findChildren<QLabel*>()) label->setFont(UiFont(12));
     for (QCheckBox* box : page->findChildren<QCheckBox*>()) box->setFont(UiFont(12));
     m_openApi = new OpenApiCollector(page, 分组框2, m_app.settings.openApiUrl, &m_window);
+    restoreChoices();
+    for (QCheckBox* box : m_exportBoxes)
+        QObject::connect(box, &QCheckBox::toggled, box, [this] { rememberChoices(); });
 }
 
 
@@ -170,15 +197,22 @@ void CollectorPage::buildListMenu() {
     采集菜单->addEntry(page::U(kListMenuSave), [this] { SaveProducts(); });
     采集菜单->addEntry(page::U(kListMenuClear), [this] { clearProducts(); });
     停止采集 = 采集菜单->addEntry(page::U(kListMenuStop), [this] { stopCollection(); });
-    采集菜单->addEntry(page::U(kOpenApiSettingsTitle), [this] { m_openApi->openSettings(); });
+    QAction* settings = 采集菜单->addEntry(page::U(kOpenApiSettingsTitle), [this] { m_openApi->openSettings(); });
     停止采集->setEnabled(false);
     m_extras = new CollectorExtras(分组框2, 商品列表框, 采集菜单);
+    // The coupon columns' ticks, also under the list header's right button.
+    const QList<QAction*> entries = 采集菜单->actions();
+    采集菜单->insertMenu(entries.value(entries.indexOf(settings) + 1), m_extras->列菜单);
     m_posts = new PostActions(商品列表框, 采集菜单, m_progress, m_app.settings.openApiUrl, &m_window);
 }
+
+void CollectorPage::popUpMoreMenu() { 采集菜单->popup(按钮_更多->mapToGlobal(QPoint(0, 按钮_更多->height()))); }
 
 CollectorPage::~CollectorPage() { windowGoing(); }
 
 void CollectorPage::windowGoing() {
+    if (m_remembersOnGoing) rememberChoices();
+    m_remembersOnGoing = false;
     if (!m_run) return;
     m_run->stop = true;
     m_run->fetcher.abandon();
@@ -194,25 +228,53 @@ SearchConditions CollectorPage::conditions() const {
     c.rateTo = 编辑框6->gbkText();
     c.priceFrom = 编辑框7->gbkText();
     c.priceTo = 编辑框8->gbkText();
+    c.firstPage = 编辑框9->gbkText();
     c.lastPage = 编辑框10->gbkText();
     c.tmallOnly = 单选框2->isChecked();
     c.freeShipping = 选择框1->isChecked();
     return c;
 }
 
+EditBox* CollectorPage::boxOf(ConditionBox box) const {
+    switch (box) {
+    case ConditionBox::MinSales: return 编辑框4;
+    case ConditionBox::RateFrom: return 编辑框5;
+    case ConditionBox::RateTo: return 编辑框6;
+    case ConditionBox::PriceFrom: return 编辑框7;
+    case ConditionBox::PriceTo: return 编辑框8;
+    case ConditionBox::FirstPage: return 编辑框9;
+    case ConditionBox::LastPage: break;
+    }
+    return 编辑框10;
+}
+
+void CollectorPage::setRunning(bool running) {
+    按钮_采集->setText(page::U(running ? kCollectButtonStop : kCollectButtonIdle));
+    按钮_采集->setSecondText(page::U(running ? kStopHint : kCollectHint));
+    按钮_采集->setEnabled(true);
+    分组框1->setEnabled(!running);
+    分组框2->setEnabled(!running);
+}
+
 void CollectorPage::StartCollection() {
     const HandlerScope scope(&m_window);
     if (!scope) return;
-    按钮_采集->setEnabled(false);
-    按钮_采集->setText(page::U(kCollectButtonBusy));
-    分组框1->setEnabled(false);
-    分组框2->setEnabled(false);
+    // During a run the button is the stop.
+    if (m_run) return stopCollection();
+    // Nothing is cleared or asked for before the conditions can make a run.
+    if (const std::optional<ConditionProblem> problem = CheckConditions(conditions())) {
+        ShowMessage({Utf8ToGbk(problem->message), MessageIcon::Warning, {}}, &m_window);
+        if (!scope) return;
+        EditBox* box = boxOf(problem->box);
+        box->setFocus();
+        box->selectAll();
+        return;
+    }
+    rememberChoices();
+    setRunning(true);
     CollectProducts();
     if (!scope) return;
-    按钮_采集->setEnabled(true);
-    按钮_采集->setText(page::U(kCollectButtonIdle));
-    分组框1->setEnabled(true);
-    分组框2->setEnabled(true);
+    setRunning(false);
 }
 
 void CollectorPage::CollectProducts() {
@@ -249,8 +311,9 @@ void CollectorPage::CollectProducts() {
     const CollectOutcome outcome = tk::CollectProducts(request, sink, document);
     if (!scope) return;
     停止采集->setEnabled(false);
+    按钮_采集->setEnabled(false); // until the message is answered: there is nothing left to stop
     m_progressPace.cancel();
-    m_progress->hide();
+    showProgress(); // the run's last word (the service's last page) stays up beside its message
     // A run from the open platform says nothing about the web search's log-in.
     m_window.searchLogin->runEnded(outcome, request.conditions.keyword, !request.source);
     if (outcome.loginNeeded) {
@@ -262,10 +325,13 @@ void CollectorPage::CollectProducts() {
         // The source's own reason first, then what the run had collected.
         ShowMessage({outcome.endReason + "\n" + CollectionDoneMessage(outcome.collected), MessageIcon::Warning, {}},
                     &m_window);
+    } else if (outcome.stopped) {
+        ShowMessage({CollectionStoppedMessage(outcome.collected), MessageIcon::None, {}}, &m_window);
     } else {
         ShowMessage({CollectionDoneMessage(outcome.collected), MessageIcon::None, {}}, &m_window);
     }
     if (!scope) return;
+    m_progress->hide();
     m_collecting = false;
     m_run.reset();
 }
@@ -324,22 +390,103 @@ void CollectorPage::SaveProducts() {
     if (scope) 按钮_保存->setEnabled(true);
 }
 
-void CollectorPage::ExportProducts() {
+bool CollectorPage::ExportProducts(bool whileLeaving) {
     const HandlerScope scope(&m_window);
-    if (!scope) return;
+    if (!scope) return false;
+    // Leaving in the middle of a run saves what the list holds: the run adds nothing before the leaving ends it.
+    const bool collecting = m_collecting && !whileLeaving;
     const ExportChoice choice = exportChoice();
-    const ExportOutcome check = ExportPrecheck(static_cast<size_t>(products()->count()), m_collecting, choice);
+    const ExportOutcome check = ExportPrecheck(static_cast<size_t>(products()->count()), collecting, choice);
     if (check != ExportOutcome::NoPath) {
         ShowMessage({ExportMessage(check), MessageIcon::None, {}});
-        return;
+        return false;
     }
-    const QString path = ChooseSaveFile(&m_window, {}, {}, page::U(kExportDialogFilter));
-    if (!scope) return;
+    QString folder = CollectorSettings().value(QString::fromLatin1(kExportFolderKey)).toString();
+    if (folder.isEmpty() || !QDir(folder).exists())
+        folder = QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation);
+    if (folder.isEmpty()) folder = QDir::homePath();
+    const QString suggested = QDir(folder).filePath(suggestedFileName(QDate::currentDate()));
+    const QString path = ChooseSaveFile(&m_window, suggested, {}, page::U(kExportDialogFilter));
+    if (!scope) return false;
     // The rows in the order shown, so that a sorted list is saved as it is seen.
-    const ExportOutcome outcome = tk::ExportProducts(products()->records(), m_collecting, choice, path);
-    if (outcome == ExportOutcome::Saved) m_window.searchLogin->productsSaved(path);
+    const ExportOutcome outcome = tk::ExportProducts(products()->records(), collecting, choice, path);
+    if (outcome == ExportOutcome::Saved) {
+        m_unsaved = false;
+        CollectorSettings().setValue(QString::fromLatin1(kExportFolderKey), QFileInfo(path).absolutePath());
+        m_window.searchLogin->productsSaved(path);
+    }
     ShowMessage({ExportMessage(outcome), outcome == ExportOutcome::WriteFailed ? MessageIcon::Warning
                                                                               : MessageIcon::None, {}});
+    return outcome == ExportOutcome::Saved;
+}
+
+int CollectorPage::unsavedCount() const { return m_unsaved ? products()->count() : 0; }
+
+bool CollectorPage::mayLeave() {
+    const int unsaved = unsavedCount();
+    if (unsaved == 0) return true;
+    enum { Save, DontSave, Cancel };
+    const int answer = AskChoice({Utf8ToGbk("有 " + std::to_string(unsaved) + " 个商品尚未保存，确定离开吗？"),
+                                  MessageIcon::Warning, {}},
+                                 {page::U(kLeaveSave), page::U(kLeaveDontSave), page::U(kLeaveCancel)}, Cancel,
+                                 &m_window);
+    if (answer == DontSave) return true;
+    if (answer == Cancel) return false;
+    // A save that did not happen (the dialog cancelled, the file not written) keeps the user here.
+    return ExportProducts(true);
+}
+
+QString CollectorPage::suggestedFileName(const QDate& day) const {
+    QString stem;
+    for (const QChar c : 编辑框3->text())
+        if (c.unicode() >= 0x20 && !QStringLiteral("\\/:*?\"<>|").contains(c)) stem += c;
+    // Blanks and dots at either end make names that some systems refuse or hide.
+    while (!stem.isEmpty() && (stem.front().isSpace() || stem.front() == QLatin1Char('.'))) stem.remove(0, 1);
+    while (!stem.isEmpty() && (stem.back().isSpace() || stem.back() == QLatin1Char('.'))) stem.chop(1);
+    if (stem.isEmpty()) stem = page::U("商品");
+    return stem + QLatin1Char('_') + day.toString(QStringLiteral("yyyyMMdd")) + QStringLiteral(".txt");
+}
+
+namespace {
+struct RememberedBox {
+    const char* key;
+    EditBox* CollectorPage::*box;
+};
+constexpr RememberedBox kRememberedBoxes[] = {
+    {"conditions/keyword", &CollectorPage::编辑框3},    {"conditions/minSales", &CollectorPage::编辑框4},
+    {"conditions/rateFrom", &CollectorPage::编辑框5},   {"conditions/rateTo", &CollectorPage::编辑框6},
+    {"conditions/priceFrom", &CollectorPage::编辑框7},  {"conditions/priceTo", &CollectorPage::编辑框8},
+    {"conditions/firstPage", &CollectorPage::编辑框9},  {"conditions/lastPage", &CollectorPage::编辑框10},
+};
+const char* const kTmallKey = "conditions/tmallOnly";
+const char* const kFreeShippingKey = "conditions/freeShipping";
+} // namespace
+
+void CollectorPage::rememberChoices() const {
+    QSettings s = CollectorSettings();
+    for (const RememberedBox& r : kRememberedBoxes) s.setValue(QString::fromLatin1(r.key), (this->*r.box)->text());
+    s.setValue(QString::fromLatin1(kTmallKey), 单选框2->isChecked());
+    s.setValue(QString::fromLatin1(kFreeShippingKey), 选择框1->isChecked());
+    QStringList ticked;
+    for (size_t i = 0; i < m_exportBoxes.size(); ++i)
+        if (m_exportBoxes[i]->isChecked()) ticked << QString::number(kExportBoxes[i].column);
+    s.setValue(QString::fromLatin1(kExportTicksKey), ticked.join(QLatin1Char(',')));
+}
+
+void CollectorPage::restoreChoices() {
+    QSettings s = CollectorSettings();
+    for (const RememberedBox& r : kRememberedBoxes)
+        if (s.contains(QString::fromLatin1(r.key))) (this->*r.box)->setText(s.value(QString::fromLatin1(r.key)).toString());
+    (s.value(QString::fromLatin1(kTmallKey), false).toBool() ? 单选框2 : 单选框1)->setChecked(true);
+    选择框1->setChecked(s.value(QString::fromLatin1(kFreeShippingKey), false).toBool());
+    QList<int> ticked(std::begin(kDefaultTicks), std::end(kDefaultTicks));
+    if (s.contains(QString::fromLatin1(kExportTicksKey))) {
+        ticked.clear();
+        for (const QString& column : s.value(QString::fromLatin1(kExportTicksKey)).toString().split(
+                 QLatin1Char(','), Qt::SkipEmptyParts))
+            ticked << column.toInt();
+    }
+    for (size_t i = 0; i < m_exportBoxes.size(); ++i) m_exportBoxes[i]->setChecked(ticked.contains(kExportBoxes[i].column));
 }
 
 } // namespace tk

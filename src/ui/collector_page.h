@@ -6,6 +6,7 @@
 #include "ui/widgets.h"
 
 #include <QCheckBox>
+#include <QDate>
 #include <QGroupBox>
 #include <QLabel>
 #include <QRadioButton>
@@ -29,17 +30,31 @@ public:
     // The list's menu; made after the window's own menu.
     void buildListMenu();
 
+    // 按钮_采集: starts a run when none goes, stops the one that goes.
     void StartCollection();
     void CollectProducts();
-    // Ends a run at once, giving up the page in flight; the rows stay and the completion message reports them.
+    // Ends a run at once, giving up the page in flight; the rows stay and the stop message reports them.
     void stopCollection();
     void clearProducts();
     void SaveProducts();
-    void ExportProducts();
+    // The save dialog and the write; true when the file was written. A save before leaving may write while a run
+    // waits (the run has been told to stop and adds no row before the leaving handler returns).
+    bool ExportProducts(bool whileLeaving = false);
     void popUpListMenu();
-    // The window is going: a run in progress gives its page up.
+    // 按钮_更多: the list's menu under the button.
+    void popUpMoreMenu();
+    // The window is going: a run in progress gives its page up; the conditions are remembered.
     void windowGoing();
 
+    // Rows that arrived after the last export (0 when all were saved or the list is empty).
+    int unsavedCount() const;
+    // Asks before the rows that were not saved are left: true when the caller may go on (saved, or not wanted).
+    bool mayLeave();
+    // The name the save dialog suggests: the keyword (or 商品) and the date, characters no file name holds left out.
+    QString suggestedFileName(const QDate& day) const;
+    // Writes and reads the keyword, the page range, the conditions and the save ticks (the user's config folder).
+    void rememberChoices() const;
+    void restoreChoices();
     bool collecting() const { return m_collecting; }
     int collectedCount() const { return m_collectedCount; }
     ProductListModel* products() const { return 商品列表框->products(); }
@@ -76,6 +91,7 @@ public:
     QCheckBox* 选择框1 = nullptr;
     PictureBox* 图片框_采集 = nullptr;
     OwnerDrawnButton* 按钮_采集 = nullptr;
+    OwnerDrawnButton* 按钮_更多 = nullptr; // opens 采集菜单
     QGroupBox* 分组框4 = nullptr;
     QCheckBox* 选择框2 = nullptr;
     QCheckBox* 选择框3 = nullptr;
@@ -100,6 +116,8 @@ private:
     void showProgress();
     void showProgressSoon();
     SearchConditions conditions() const;
+    EditBox* boxOf(ConditionBox box) const;
+    void setRunning(bool running);
 
     MainWindow& m_window;
     AppState& m_app;
@@ -111,6 +129,8 @@ private:
     JsonDocument m_document;
     bool m_collecting = false;
     int m_collectedCount = 0;
+    bool m_unsaved = false; // a row arrived after the last export
+    bool m_remembersOnGoing = true;
     std::shared_ptr<Run> m_run; // while a collection runs
     std::array<QCheckBox*, 9> m_exportBoxes{};
     CollectorExtras* m_extras = nullptr;

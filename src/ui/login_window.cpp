@@ -30,12 +30,29 @@ const char* const kRecoverHint = "找回密码";
 const char* const kMenuTitle = "菜单";
 const char* const kMenuExit = "退   出";
 const char* const kMenuMinimise = "最小化";
+const char* const kRegisterHeading = "注册新账号";
+const char* const kRecoverHeading = "找回密码";
+const char* const kAccountRule = "账号和密码均为 8-20 位字母或数字";
 
 constexpr int kNoticeStepMs = 20;
+constexpr int kNoticeLaneLeft = 26; // the speaker's end in notice_strip.png
 constexpr int kNoticePixelsPerByte = 8;
 
 QString U(const char* utf8) { return QString::fromUtf8(utf8); }
 QString U(std::string_view utf8) { return QString::fromUtf8(utf8.data(), static_cast<qsizetype>(utf8.size())); }
+
+// The heading of a panel, centred above its entry rows.
+QLabel* PanelHeading(QWidget* page, const QString& name, int y, const QString& text) {
+    auto* heading = new QLabel(text, page);
+    heading->setObjectName(name);
+    heading->setGeometry(85, y, 230, 20);
+    heading->setAlignment(Qt::AlignCenter);
+    QFont font = UiFont(14);
+    font.setBold(true);
+    heading->setFont(font);
+    heading->setStyleSheet(QStringLiteral("color: #0b7a6f;"));
+    return heading;
+}
 } // namespace
 
 // An entry row: frame picture, icon at the left, the edit box over the frame.
@@ -115,7 +132,8 @@ void LoginWindow::buildLogInPage(QWidget* page) {
         标签_公告->setPalette(pal);
     }
     标签_公告->hide();
-    PaintAsMovingLabel(标签_公告);
+    // Right of the speaker at the strip's left end, which the text passes under rather than over.
+    PaintAsMovingLabel(标签_公告, QRect(kNoticeLaneLeft, 0, 380 - kNoticeLaneLeft, 24));
     时钟_公告移动 = new QTimer(page);
     时钟_公告移动->setObjectName(QStringLiteral("时钟_公告移动"));
     onSignal(时钟_公告移动, &QTimer::timeout, [this] { marqueeTick(); });
@@ -151,6 +169,16 @@ void LoginWindow::buildRegisterPage(QWidget* page) {
                  accounts::kRegisterEmailLimit, false);
     TK_FRAMED_BUTTON(图片框_注册, 按钮_注册, page, 85, 170, kRegisterButton, kRegisterHint);
     onSignal(按钮_注册, &QAbstractButton::clicked, [this] { registerAccount(); });
+    // Added around the rows, none of which moves: a heading above, the rule below, a word in each box.
+    标签_注册标题 = PanelHeading(page, QStringLiteral("标签_注册标题"), 0, U(kRegisterHeading));
+    TK_PLACE(标签_注册规则, QLabel, page, 85, 151, 230, 18);
+    标签_注册规则->setText(U(kAccountRule));
+    标签_注册规则->setAlignment(Qt::AlignCenter);
+    标签_注册规则->setFont(UiFont(11));
+    标签_注册规则->setStyleSheet(QStringLiteral("color: #8a96a3;"));
+    编辑框_注册账号->setPlaceholderText(U("8-20位字母或数字"));
+    编辑框_注册密码->setPlaceholderText(U("8-20位字母或数字"));
+    编辑框_注册邮箱->setPlaceholderText(U("邮箱（找回密码时用）"));
 }
 
 void LoginWindow::buildRecoverPage(QWidget* page) {
@@ -163,6 +191,9 @@ void LoginWindow::buildRecoverPage(QWidget* page) {
                  accounts::kRecoverEmailLimit, false);
     TK_FRAMED_BUTTON(图片框_改密, 按钮_找回, page, 85, 170, kRecoverButton, kRecoverHint);
     onSignal(按钮_找回, &QAbstractButton::clicked, [this] { recoverPassword(); });
+    标签_找回标题 = PanelHeading(page, QStringLiteral("标签_找回标题"), 20, U(kRecoverHeading));
+    编辑框_找回账号->setPlaceholderText(U("注册时的账号"));
+    编辑框_找回邮箱->setPlaceholderText(U("注册时绑定的邮箱"));
 }
 
 BootstrapOutcome LoginWindow::onCreated() {

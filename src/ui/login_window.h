@@ -77,6 +77,8 @@ public:
     EditBox* 编辑框_注册邮箱 = nullptr;
     PictureBox* 图片框_注册 = nullptr;
     OwnerDrawnButton* 按钮_注册 = nullptr;
+    QLabel* 标签_注册标题 = nullptr;
+    QLabel* 标签_注册规则 = nullptr; // the rule of names and passwords, shown before it is broken
     // Page 2: recover
     PictureButton* 图形按钮_找回返回 = nullptr;
     PictureBox* 图片框_找回账号 = nullptr;
@@ -87,6 +89,7 @@ public:
     EditBox* 编辑框_找回邮箱 = nullptr;
     PictureBox* 图片框_改密 = nullptr;
     OwnerDrawnButton* 按钮_找回 = nullptr;
+    QLabel* 标签_找回标题 = nullptr;
 
     PopupMenu* 菜单 = nullptr;
 

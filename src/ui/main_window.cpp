@@ -3,11 +3,13 @@
 #include "accounts/accounts.h"
 #include "ui/about_window.h"
 #include "ui/collapse.h"
+#include "ui/login_window.h"
 #include "ui/message_box.h"
 #include "ui/page_kit.h"
 #include "ui/search_login_panel.h"
 #include "ui/update_window.h"
 
+#include <QCloseEvent>
 #include <QCoreApplication>
 #include <QDesktopServices>
 #include <QDir>
@@ -27,6 +29,7 @@ const char* const kMenuTitle = "菜单";
 const char* const kMenuAbout = "关   于";
 const char* const kMenuUpdate = "更   新";
 const char* const kMenuMinimise = "最小化";
+const char* const kMenuLogOut = "注   销";
 const char* const kMenuExit = "退   出";
 
 constexpr int kHeartbeatMs = 5000;
@@ -156,6 +159,7 @@ void MainWindow::buildMenu() {
     菜单->addEntry(U(kMenuUpdate), [this] { CheckForUpdate(m_app, *this); });
     菜单->addSeparator();
     菜单->addEntry(U(kMenuMinimise), [this] { showMinimized(); });
+    菜单->addEntry(U(kMenuLogOut), [this] { logOut(); });
     菜单->addEntry(U(kMenuExit), [this] { exitFromMenu(); });
 }
 
@@ -241,15 +245,39 @@ void MainWindow::popUpMenu() { 菜单->popUpAtMouse(); }
 void MainWindow::exitFromMenu() {
     const HandlerScope scope(this);
     if (!scope) return;
+    if (!collector->mayLeave() || !scope) return;
     SetOnlineState(m_app, 0);
     CollapseAndExit(this, 40);
+}
+
+void MainWindow::logOut() {
+    const HandlerScope scope(this);
+    if (!scope) return;
+    if (!collector->mayLeave() || !scope) return;
+    SetTimerPeriod(*时钟1, 0);
+    SetOnlineState(m_app, 0);
+    m_offlineWritten = true;
+    if (!scope) return;
+    // Made before this window goes, so that the client always has a window; its start-up (the connect, the
+    // Setup row, the notice line) runs once this handler has returned.
+    auto* login = new LoginWindow(m_app);
+    login->编辑框_登录账号->setGbkText(personalCentre->accountName());
+    QTimer::singleShot(0, login, [login] { login->onCreated(); });
+    destroyWindow();
+}
+
+void MainWindow::closeEvent(QCloseEvent* event) {
+    event->ignore();
+    const HandlerScope scope(this);
+    if (!scope || !collector->mayLeave() || !scope) return;
+    destroyWindow();
 }
 
 void MainWindow::willBeDestroyed() {
     // Nothing is left to check once the window goes, and a run in progress ends after its page.
     SetTimerPeriod(*时钟1, 0);
     collector->windowGoing();
-    SetOnlineState(m_app, 0);
+    if (!m_offlineWritten) SetOnlineState(m_app, 0);
     CollapseAndDestroy(this, 20);
 }
 

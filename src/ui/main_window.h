@@ -54,6 +54,8 @@ public:
 
     void popUpMenu();
     void exitFromMenu();
+    // "注   销": the account goes offline, the window goes and the log-in window opens anew with the name filled in.
+    void logOut();
 
     // Title area
     ShapeBox* 外形框_导航 = nullptr;
@@ -78,6 +80,8 @@ public:
 
 protected:
     void willBeDestroyed() override;
+    // Closing the window asks first about products not yet saved.
+    void closeEvent(QCloseEvent* event) override;
 
 private:
     void buildTitleArea();
@@ -85,6 +89,7 @@ private:
 
     AppState& m_app;
     HeartbeatDecision m_heartbeat;
+    bool m_offlineWritten = false; // the log-out wrote it: the destruction does not write it again
 };
 
 } // namespace tk

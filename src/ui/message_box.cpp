@@ -6,12 +6,14 @@
 #include <QFileDialog>
 #include <QMessageBox>
 #include <QPointer>
+#include <QPushButton>
 #include <QWidget>
 
 namespace tk {
 
 namespace {
 MessageHook g_messageHook;
+ChoiceHook g_choiceHook;
 SaveFileHook g_saveHook;
 
 QMessageBox::Icon BoxIcon(MessageIcon icon) {
@@ -62,6 +64,54 @@ QMessageBox* BuildMessageBox(const Message& message, QWidget* owner) {
 }
 
 void SetMessageHook(MessageHook hook) { g_messageHook = std::move(hook); }
+
+int AskChoice(const Message& message, const QStringList& buttons, int escapeIndex, QWidget* owner) {
+    const ShownMessage shown{message.text, message.caption.empty() ? Gbk(kDefaultCaptionUtf8) : message.caption,
+                             message.icon, owner ? owner->objectName() : QString()};
+    if (g_choiceHook) {
+        const int answer = g_choiceHook(shown, buttons);
+        return answer >= 0 && answer < buttons.size() ? answer : escapeIndex;
+    }
+    QPointer<QMessageBox> box = BuildChoiceBox(message, buttons, escapeIndex, owner);
+    box->exec();
+    int answer = escapeIndex;
+    if (box) {
+        // The buttons' texts differ from one another; the box keeps its own order of them.
+        if (QAbstractButton* clicked = box->clickedButton()) {
+            const qsizetype chosen = buttons.indexOf(clicked->text());
+            if (chosen >= 0) answer = static_cast<int>(chosen);
+        }
+        delete box.data();
+    }
+    return answer;
+}
+
+QMessageBox* BuildChoiceBox(const Message& message, const QStringList& buttons, int escapeIndex, QWidget* owner) {
+    QMessageBox* box = BuildMessageBox(message, owner);
+    box->setStandardButtons(QMessageBox::NoButton);
+    QList<QPushButton*> made;
+    for (qsizetype i = 0; i < buttons.size(); ++i)
+        made << box->addButton(buttons[i], i == escapeIndex ? QMessageBox::RejectRole : QMessageBox::AcceptRole);
+    if (!made.isEmpty()) box->setDefaultButton(made.front());
+    if (escapeIndex >= 0 && escapeIndex < made.size()) box->setEscapeButton(made[escapeIndex]);
+    return box;
+}
+
+void SetChoiceHook(ChoiceHook hook) { g_choiceHook = std::move(hook); }
+
+ChoiceAnswers::ChoiceAnswers() {
+    SetChoiceHook([this](const ShownMessage& m, const QStringList& buttons) {
+        m_asked.push_back(m);
+        m_buttons = buttons;
+        if (m_look) m_look();
+        if (m_next.empty()) return -1;
+        const int answer = m_next.front();
+        m_next.pop_front();
+        return answer;
+    });
+}
+
+ChoiceAnswers::~ChoiceAnswers() { SetChoiceHook({}); }
 
 MessageRecorder::MessageRecorder() {
     SetMessageHook([this](const ShownMessage& m) { m_shown.push_back(m); });

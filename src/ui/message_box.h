@@ -3,6 +3,7 @@
 #include "app/message.h"
 
 #include <QString>
+#include <QStringList>
 #include <deque>
 #include <functional>
 #include <string>
@@ -50,6 +51,37 @@ public:
 
 private:
     std::vector<ShownMessage> m_shown;
+};
+
+// A question with buttons of its own (texts in the order shown). Returns the index of the button chosen; a box
+// closed without a choice (Esc, the window's close) answers escapeIndex.
+int AskChoice(const Message& message, const QStringList& buttons, int escapeIndex, QWidget* owner = nullptr);
+
+// The box AskChoice shows, not yet shown.
+QMessageBox* BuildChoiceBox(const Message& message, const QStringList& buttons, int escapeIndex, QWidget* owner);
+
+// Test hook: while set, AskChoice hands the question to the hook and returns its answer.
+using ChoiceHook = std::function<int(const ShownMessage&, const QStringList& buttons)>;
+void SetChoiceHook(ChoiceHook hook);
+
+// Answers the questions from a queue (empty queue = closed without a choice) while it lives, and records them.
+class ChoiceAnswers {
+public:
+    ChoiceAnswers();
+    ~ChoiceAnswers();
+    ChoiceAnswers(const ChoiceAnswers&) = delete;
+    ChoiceAnswers& operator=(const ChoiceAnswers&) = delete;
+    void push(int answer) { m_next.push_back(answer); }
+    // Runs when the question is asked, before the answer is given (a test looks at the windows then).
+    void onAsked(std::function<void()> look) { m_look = std::move(look); }
+    const std::vector<ShownMessage>& asked() const { return m_asked; }
+    const QStringList& lastButtons() const { return m_buttons; }
+
+private:
+    std::deque<int> m_next;
+    std::vector<ShownMessage> m_asked;
+    QStringList m_buttons;
+    std::function<void()> m_look;
 };
 
 // The save-file dialog. Returns the chosen path, or an empty text when the user cancelled.

@@ -15,7 +15,8 @@ namespace tk {
 namespace {
 class MovingLabelPainter : public QObject {
 public:
-    MovingLabelPainter(QLabel* label, PictureBox* box) : QObject(label), m_label(label) {
+    MovingLabelPainter(QLabel* label, PictureBox* box, const QRect& lane)
+        : QObject(label), m_label(label), m_lane(lane) {
         label->installEventFilter(this);
         QPointer<MovingLabelPainter> self(this);
         box->setOverlay([self](QPainter& p, const QRect& area) {
@@ -29,7 +30,8 @@ protected:
 
     void paintOnBox(QPainter& p, const QRect& area) {
         if (!m_label->isVisible()) return;
-        const QRect at = m_label->geometry().intersected(area);
+        QRect at = m_label->geometry().intersected(area);
+        if (!m_lane.isEmpty()) at = at.intersected(m_lane);
         if (at.isEmpty()) return;
         p.drawPixmap(at.topLeft(), text(), at.translated(-m_label->pos()));
     }
@@ -63,6 +65,7 @@ private:
     }
 
     QLabel* m_label;
+    QRect m_lane;
     QPixmap m_cached;
     QString m_cachedText;
     QSize m_cachedSize;
@@ -71,10 +74,10 @@ private:
 };
 } // namespace
 
-void PaintAsMovingLabel(QLabel* label) {
+void PaintAsMovingLabel(QLabel* label, const QRect& lane) {
     // The text is the strip's own paint: a step then repaints the strip once, with the text, instead of the
     // strip and then the label over it. Over anything else the label paints itself as labels do.
-    if (auto* box = qobject_cast<PictureBox*>(label->parentWidget())) new MovingLabelPainter(label, box);
+    if (auto* box = qobject_cast<PictureBox*>(label->parentWidget())) new MovingLabelPainter(label, box, lane);
 }
 
 } // namespace tk

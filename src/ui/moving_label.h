@@ -4,10 +4,13 @@
 // a step, not two). A label over anything else is left to paint itself.
 // (Painting the strip under the label too, so that the toolkit could move the label by copying its pixels,
 // left the strip's colour out from under the text on screen: the copies carried pixels not yet painted.)
+#include <QRect>
+
 class QLabel;
 
 namespace tk {
 
-void PaintAsMovingLabel(QLabel* label);
+// lane: the part of the box (in its coordinates) the text may cover; the whole box when empty.
+void PaintAsMovingLabel(QLabel* label, const QRect& lane = {});
 
 } // namespace tk

@@ -39,7 +39,8 @@ void PersonalCentrePage::FillAccountInfo() {
     if (!scope) return;
     m_app.lastResult = QueryGateway(m_app.gateway, accounts::UserByIdQuery(m_app.currentUserId));
     if (!scope) return;
-    标签5->setText(FromGbk(CellText(m_app.lastResult, accounts::kColName, 1)));
+    m_accountName = CellText(m_app.lastResult, accounts::kColName, 1);
+    标签5->setText(FromGbk(m_accountName));
     标签6->setText(FromGbk(CellText(m_app.lastResult, accounts::kColEmail, 1)));
     标签7->setText(FromGbk(CellText(m_app.lastResult, accounts::kColIp, 1)));
 }

@@ -5,6 +5,8 @@
 #include <QGroupBox>
 #include <QLabel>
 
+#include <string>
+
 namespace tk {
 
 class MainWindow;
@@ -17,6 +19,8 @@ public:
 
     // Reads the account's row and shows it.
     void FillAccountInfo();
+    // The account's name as its row gave it (GBK); empty until the row has been read.
+    const std::string& accountName() const { return m_accountName; }
 
     QGroupBox* 分组框_个人中心 = nullptr;
     QLabel* 标签15 = nullptr;
@@ -32,6 +36,7 @@ public:
 private:
     MainWindow& m_window;
     AppState& m_app;
+    std::string m_accountName;
 };
 
 } // namespace tk

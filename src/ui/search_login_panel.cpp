@@ -148,6 +148,9 @@ void SearchLoginPanel::openBrowser() {
     m_browser = new SearchLoginBrowser(m_app.settings);
     m_browser->setAttribute(Qt::WA_DeleteOnClose);
     connect(m_browser, &SearchLoginBrowser::loggedIn, this, [this] { showState(SearchLoginState::LoggedIn); });
+    // However the browser went (its own "登录成功", or closed by the user right after submitting), the store
+    // may hold a log-in now: the state is asked for again.
+    connect(m_browser, &QObject::destroyed, this, [this] { checkState(); });
     m_browser->show();
 }
 

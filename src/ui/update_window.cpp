@@ -248,7 +248,7 @@ void UpdateWindow::exitFromMenu() {
 void UpdateWindow::willBeDestroyed() { CollapseAndDestroy(this, 10); }
 
 // ---------------------------------------------------------------------------------------------------------
-void CheckForUpdate(AppState& app, BorderlessWindow& from) {
+void CheckForUpdate(AppState& app, BorderlessWindow& from, const std::function<bool()>& mayLeave) {
     const HandlerScope scope(&from);
     if (!scope) return;
     const UpdateCheckOutcome outcome = CheckForUpdate(app);
@@ -259,10 +259,14 @@ void CheckForUpdate(AppState& app, BorderlessWindow& from) {
     }
     ShowMessage({Gbk(update_text::kNewVersion), MessageIcon::Information, {}});
     if (!scope) return;
+    if (mayLeave && !mayLeave()) return;
+    if (!scope) return;
     UpdateWindow::open(app);
     CollapseAndDestroy(&from, 20);
 }
 
-void CheckForUpdate(AppState& app, MainWindow& main) { CheckForUpdate(app, static_cast<BorderlessWindow&>(main)); }
+void CheckForUpdate(AppState& app, MainWindow& main) {
+    CheckForUpdate(app, static_cast<BorderlessWindow&>(main), [&main] { return main.collector->mayLeave(); });
+}
 
 } // namespace tk

@@ -8,6 +8,7 @@
 #include <QProgressBar>
 #include <QTimer>
 
+#include <functional>
 #include <memory>
 
 namespace tk {
@@ -89,9 +90,10 @@ private:
 };
 
 // "更   新": re-reads the Setup row; on a new version opens the update window and collapses the main window,
-// otherwise says the version is the latest and the main window stays.
+// otherwise says the version is the latest and the main window stays. Unsaved products are asked about first.
 void CheckForUpdate(AppState& app, MainWindow& main);
-// The same for any window the check is started from.
-void CheckForUpdate(AppState& app, BorderlessWindow& from);
+// The same for any window the check is started from; mayLeave, when given, is asked after the new version was
+// told and before the window goes (false: the window stays).
+void CheckForUpdate(AppState& app, BorderlessWindow& from, const std::function<bool()>& mayLeave = {});
 
 } // namespace tk

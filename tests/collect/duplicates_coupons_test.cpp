@@ -31,6 +31,16 @@ std::string Page(std::initializer_list<std::pair<const char*, const char*>> prod
     return R"({"data":{"pageList":[)" + list + "]}}";
 }
 
+// The same page filled up to the 50 products a page asks for (titles "f", ids of their own), so that the run does
+// not take it for the service's last.
+std::string FullPage(std::initializer_list<std::pair<const char*, const char*>> products) {
+    std::string page = Page(products);
+    page.resize(page.size() - 3); // "]}}"
+    for (size_t i = products.size(); i < 50; ++i)
+        page += R"(,{"title":"f","zkPrice":1,"auctionId":")" + std::to_string(9000 + i) + "\"}";
+    return page + "]}}";
+}
+
 CollectOutcome Collect(const std::vector<std::string>& pages, bool dedupe, Sink& sink,
                    std::shared_ptr<SeenItemIds> seen = nullptr) {
     CollectRequest request;
@@ -45,7 +55,8 @@ CollectOutcome Collect(const std::vector<std::string>& pages, bool dedupe, Sink&
 
 std::vector<std::string> Titles(const Sink& sink) {
     std::vector<std::string> out;
-    for (const ProductRecord& r : sink.rows) out.push_back(r[ColNumber] + ":" + r[ColTitle]);
+    for (const ProductRecord& r : sink.rows)
+        if (r[ColTitle] != "f") out.push_back(r[ColNumber] + ":" + r[ColTitle]);
     return out;
 }
 
@@ -54,19 +65,19 @@ std::vector<std::string> Titles(const Sink& sink) {
 TEST(Duplicates, AnIdSeenOnAnEarlierPageIsListedOnceWhenAsked) {
     // Sales changed between the pages: b and c slid from page 1 onto page 2; x and y have no id.
     const std::vector<std::string> pages = {
-        Page({{"a", "1"}, {"b", "2"}, {"x", ""}, {"c", "3"}}),
+        FullPage({{"a", "1"}, {"b", "2"}, {"x", ""}, {"c", "3"}}),
         Page({{"b", "2"}, {"c", "3"}, {"x", ""}, {"y", "-"}, {"d", "4"}, {"a", "1"}}),
     };
     Sink kept;
     CollectOutcome all = Collect(pages, false, kept);
-    EXPECT_EQ(all.collected, 10);
+    EXPECT_EQ(all.collected, 56);
     EXPECT_EQ(all.duplicates, 0);
     EXPECT_TRUE(kept.skipped.empty());
 
     Sink deduped;
     CollectOutcome once = Collect(pages, true, deduped);
-    EXPECT_EQ(Titles(deduped), (std::vector<std::string>{"1:a", "2:b", "3:x", "4:c", "5:x", "6:y", "7:d"}));
-    EXPECT_EQ(once.collected, 7);
+    EXPECT_EQ(Titles(deduped), (std::vector<std::string>{"1:a", "2:b", "3:x", "4:c", "51:x", "52:y", "53:d"}));
+    EXPECT_EQ(once.collected, 53);
     EXPECT_EQ(once.duplicates, 3);
     EXPECT_EQ(deduped.skipped, (std::vector<int>{1, 2, 3}));
 }

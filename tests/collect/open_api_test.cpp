@@ -83,7 +83,19 @@ struct RecordingSink : ProductSink {
 };
 
 // Runs pages 1..N of the source against canned HTTP answers; pauses are counted, not waited.
+// The fixtures' answers hold two products, far fewer than a page asks for: the run would take each for the
+// platform's last. This source hides the count, for the tests of what comes after the first page.
+struct EveryPageFull : SearchSource {
+    std::shared_ptr<SearchSource> inner;
+    PageOutcome readPage(int page, PageContext& context) override {
+        PageOutcome out = inner->readPage(page, context);
+        out.received = -1;
+        return out;
+    }
+};
+
 struct SourceRun {
+    bool everyPageFull = true;
     std::vector<OpenApiHttpAnswer> answers;
     std::vector<std::string> forms;
     std::vector<int> pauses;
@@ -98,6 +110,11 @@ struct SourceRun {
         request.conditions = conditions;
         request.pause = [&](int ms) { pauses.push_back(ms); };
         request.source = std::make_shared<OpenApiSource>(config, conditions, post);
+        if (everyPageFull) {
+            auto full = std::make_shared<EveryPageFull>();
+            full->inner = request.source;
+            request.source = full;
+        }
         JsonDocument doc;
         return CollectProducts(request, sink, doc);
     }
@@ -289,17 +306,29 @@ TEST(OpenApiErrors, Table) {
         std::optional<int> ban;
     } cases[] = {
         {ErrorBody(25, "Invalid signature", "isv.invalid-signature", ""),
-         "开放平台返回错误：Invalid signature（请在采集菜单的“开放平台设置”中检查 App Key、App Secret 和 PID）", true,
-         std::nullopt},
+         "开放平台返回错误：签名无效，请检查 App Key 和 App Secret 是否填对（Invalid signature）"
+         "（请在“更多”菜单的“开放平台设置”中检查 App Key、App Secret 和 PID）",
+         true, std::nullopt},
         {ErrorBody(11, "Insufficient isv permissions", "isv.permission-api-package-limit", "没有权限"),
-         "开放平台返回错误：Insufficient isv permissions 没有权限（请在采集菜单的“开放平台设置”中检查 App Key、App "
-         "Secret 和 PID）",
+         "开放平台返回错误：本机的IP不在应用的IP白名单中，请在开放平台的应用设置里加入本机IP（Insufficient isv "
+         "permissions 没有权限）（请在“更多”菜单的“开放平台设置”中检查 App Key、App Secret 和 PID）",
          true, std::nullopt},
         {ErrorBody(7, "App Call Limited", "accesscontrol.limited-by-app-access-count",
                    "This ban will last for 12 more seconds"),
-         "开放平台返回错误：App Call Limited This ban will last for 12 more seconds", false, 12},
-        {ErrorBody(15, "Remote service error", "isp.xxx", "服务暂不可用"), "开放平台返回错误：Remote service error 服务暂不可用",
-         false, std::nullopt},
+         "开放平台返回错误：调用次数超过开放平台的限制，请稍后再试（App Call Limited This ban will last for 12 more "
+         "seconds）",
+         false, 12},
+        {ErrorBody(8, "App Call Exceeds Limited Frequency", "", ""),
+         "开放平台返回错误：调用频率超过开放平台的限制，请放慢后再试（App Call Exceeds Limited Frequency）", false,
+         std::nullopt},
+        {ErrorBody(15, "Remote service error", "isp.xxx", "服务暂不可用"),
+         "开放平台返回错误：开放平台的服务出错，请稍后再试（Remote service error 服务暂不可用）", false, std::nullopt},
+        {ErrorBody(15, "Remote service error", "-4003", "item id is old"),
+         "开放平台返回错误：请使用新版商品ID（Remote service error item id is old）", false, std::nullopt},
+        {ErrorBody(15, "Remote service error", "20000", ""),
+         "开放平台返回错误：该链接不支持生成淘口令（Remote service error）", false, std::nullopt},
+        {ErrorBody(27, "Invalid session", "", ""), "开放平台返回错误：授权已失效，请重新授权（Invalid session）", false,
+         std::nullopt},
         {ErrorBody(41, "Invalid arguments", "isv.invalid-parameter", ""), "开放平台返回错误：Invalid arguments", false,
          std::nullopt},
     };
@@ -307,6 +336,9 @@ TEST(OpenApiErrors, Table) {
         const OpenApiAnswer a = ParseMaterialAnswer(c.body);
         ASSERT_TRUE(a.error) << c.body;
         EXPECT_EQ(GbkToUtf8(OpenApiErrorText(*a.error)), c.text);
+        // Inside the settings dialog the text points nowhere.
+        const std::string inside = GbkToUtf8(OpenApiErrorText(*a.error, false));
+        EXPECT_EQ(inside.find("开放平台设置"), std::string::npos) << inside;
         EXPECT_EQ(PointsToSettings(*a.error), c.settings) << c.text;
         EXPECT_EQ(BanSeconds(*a.error), c.ban) << c.text;
     }
@@ -375,7 +407,8 @@ TEST(OpenApiRun, ErrorsEndTheRunAfterThatPage) {
         run.answers = {{200, ban12}, {200, ok}, {200, ban12}};
         const CollectOutcome out = run.go(three);
         EXPECT_EQ(out.collected, 2);
-        EXPECT_EQ(GbkToUtf8(out.endReason), "开放平台返回错误：App Call Limited This ban will last for 12 more seconds");
+        EXPECT_EQ(GbkToUtf8(out.endReason), "开放平台返回错误：调用次数超过开放平台的限制，请稍后再试（App Call "
+                                             "Limited This ban will last for 12 more seconds）");
     }
     for (const std::string& body : {ban90, bad}) {
         SourceRun run;
@@ -393,6 +426,21 @@ TEST(OpenApiRun, ErrorsEndTheRunAfterThatPage) {
         EXPECT_EQ(out.collected, 2);
         EXPECT_EQ(out.failedPages, 2);
         EXPECT_EQ(out.endReason, "");
+    }
+}
+
+TEST(OpenApiRun, AShortPageIsThePlatformsLast) {
+    // Two products where fifty were asked for, even when the sales filter keeps one: no page 2.
+    for (const char* minSales : {"", "100"}) {
+        SearchConditions c;
+        c.lastPage = "3";
+        c.minSales = minSales;
+        SourceRun run;
+        run.everyPageFull = false;
+        run.answers = {{200, Simplified()}, {200, Simplified()}};
+        const CollectOutcome out = run.go(c);
+        EXPECT_EQ(run.forms.size(), 1u) << minSales;
+        EXPECT_EQ(out.lastPageRead, 1) << minSales;
     }
 }
 

@@ -36,23 +36,24 @@ TEST(CollectRefusal, WhereTheRunStopsAndWhatItSays) {
     busy1000 = busy256 + busy1000;
     struct Case {
         const char* name;
-        std::map<int, std::string> bodies; // page -> body; others: 2 products
+        std::map<int, std::string> bodies; // page -> body; others: a full page of 50 products
         int fetched, rows;
         bool loginNeeded;
         std::string reason;
     } cases[] = {
         {"nologin on page 1", {{1, kNoLogin}}, 1, 0, true, base},
-        {"nologin on page 3 of 5", {{3, kNoLogin}}, 3, 4, true, base},
+        {"nologin on page 3 of 5", {{3, kNoLogin}}, 3, 100, true, base},
         {"another message of the service",
-         {{2, R"({"data":null,"info":{"message":"系统繁忙","ok":false},"ok":false})"}}, 2, 2, true,
+         {{2, R"({"data":null,"info":{"message":"系统繁忙","ok":false},"ok":false})"}}, 2, 50, true,
          base + Gbk("（系统繁忙）")},
         {"refused without a message", {{1, R"({"info":{"ok":false}})"}}, 1, 0, true, base},
         {"a long message is cut on a character boundary",
          {{1, R"({"info":{"message":"x)" + busy1000 + R"(","ok":false}})"}}, 1, 0, true,
          base + Gbk("（x" + busy256.substr(0, busy256.size() - 3) + "）")},
-        {"empty pages are no refusal", {{1, kEmptyPage}, {4, kEmptyPage}}, 5, 6, false, ""},
-        {"nor are broken or missing answers", {{2, "<html>502</html>"}, {3, ""}, {4, "{\"info\":"}}, 5, 4, false, ""},
-        {"info.ok as text is no refusal", {{1, R"({"data":{"pageList":[]},"info":{"ok":"false"}})"}}, 5, 8, false,
+        // An empty page is the service's last, not a refusal.
+        {"empty pages are no refusal", {{2, kEmptyPage}, {4, kEmptyPage}}, 2, 50, false, ""},
+        {"nor are broken or missing answers", {{2, "<html>502</html>"}, {3, ""}, {4, "{\"info\":"}}, 5, 100, false, ""},
+        {"info.ok as text is no refusal", {{1, R"({"data":{"pageList":[]},"info":{"ok":"false"}})"}}, 1, 0, false,
          ""},
     };
     for (const Case& c : cases) {
@@ -64,7 +65,7 @@ TEST(CollectRefusal, WhereTheRunStopsAndWhatItSays) {
             ++fetched;
             const int page = std::stoi(url.substr(url.rfind('=') + 1));
             auto it = c.bodies.find(page);
-            return it == c.bodies.end() ? products(2) : it->second;
+            return it == c.bodies.end() ? products(50) : it->second;
         };
         request.pause = [](int) {};
         Rows sink;

@@ -128,9 +128,12 @@ struct VectorSink : ProductSink {
     void pageDone(int page, int, int) override { pagesDone.push_back(page); }
 };
 
-std::string page(std::initializer_list<const char*> titles) {
+// A page with the titles given, filled up with "z" to padTo products.
+std::string page(std::initializer_list<const char*> titles, size_t padTo = 0) {
+    std::vector<const char*> all(titles);
+    if (all.size() < padTo) all.resize(padTo, "z");
     std::string list;
-    for (const char* t : titles) {
+    for (const char* t : all) {
         if (!list.empty()) list += ",";
         list += std::string(R"({"title":")") + t + R"(","zkPrice":9.9,"tkRate":5,"tkCommFee":0.5,"totalNum":1,)" +
                 R"("biz30day":2,"nick":"n","auctionId":520000000001,"auctionUrl":"http://i/1"})";
@@ -138,15 +141,18 @@ std::string page(std::initializer_list<const char*> titles) {
     return R"({"data":{"pageList":[)" + list + "]}}";
 }
 
+// A page of the 50 products asked for: not the service's last.
+std::string full(std::initializer_list<const char*> titles) { return page(titles, 50); }
+
 } // namespace
 
 TEST(CollectProducts, PagesInOrderRowsNumberedAcrossPages) {
     std::map<std::string, std::string> bodies;
     SearchConditions conditions;
     conditions.lastPage = Gbk("4页");
-    bodies[SearchUrl("h", conditions, 1)] = page({"a", "b"});
+    bodies[SearchUrl("h", conditions, 1)] = full({"a", "b"});
     bodies[SearchUrl("h", conditions, 2)] = "<html>error</html>";
-    bodies[SearchUrl("h", conditions, 3)] = page({"c"}) + std::string("\0junk", 5);
+    bodies[SearchUrl("h", conditions, 3)] = full({"c"}) + std::string("\0junk", 5);
     bodies[SearchUrl("h", conditions, 4)] = page({"<span class=H>d</span>"});
     std::vector<std::string> asked;
     std::vector<int> pauses;
@@ -163,18 +169,17 @@ TEST(CollectProducts, PagesInOrderRowsNumberedAcrossPages) {
     JsonDocument doc;
     CollectOutcome out = CollectProducts(request, sink, doc);
 
-    EXPECT_EQ(out.collected, 4);
+    EXPECT_EQ(out.collected, 101);
     EXPECT_EQ(out.pages, 4);
     EXPECT_EQ(out.failedPages, 1);
     EXPECT_EQ(asked.size(), 4u);
-    EXPECT_EQ(pauses, (std::vector<int>{100, 100, 100, 100, 500}));
+    // The short page 4 is the last of the range anyway: no pause after it but the final one.
+    EXPECT_EQ(pauses, (std::vector<int>{100, 100, 100, 500}));
     EXPECT_EQ(sink.pagesDone, (std::vector<int>{1, 2, 3, 4}));
-    ASSERT_EQ(sink.rows.size(), 4u);
-    const char* titles[] = {"a", "b", "c", "d"};
-    for (size_t i = 0; i < 4; ++i) {
-        EXPECT_EQ(sink.rows[i][ColNumber], std::to_string(i + 1));
-        EXPECT_EQ(sink.rows[i][ColTitle], titles[i]);
-    }
+    ASSERT_EQ(sink.rows.size(), 101u);
+    for (size_t i = 0; i < sink.rows.size(); ++i) EXPECT_EQ(sink.rows[i][ColNumber], std::to_string(i + 1));
+    const std::pair<size_t, const char*> titles[] = {{0, "a"}, {1, "b"}, {2, "z"}, {50, "c"}, {100, "d"}};
+    for (const auto& [row, title] : titles) EXPECT_EQ(sink.rows[row][ColTitle], title) << row;
     const ProductRecord& r = sink.rows[0];
     EXPECT_EQ(r[ColPrice], "9.9");
     EXPECT_EQ(r[ColRate], "5");
@@ -202,7 +207,7 @@ TEST(CollectProducts, OversizedPageIsAFailedPageAndIsNeverHeld) {
         const std::string chunk(1 << 20, ' ');
         tk::test::LoopbackHttpServer server([&](const tk::test::HttpRequest& r, tk::test::HttpConnection& conn) {
             if (r.target.back() != '2') {
-                conn.send("HTTP/1.1 200 OK\r\nConnection: close\r\n\r\n" + page({"t"}));
+                conn.send("HTTP/1.1 200 OK\r\nConnection: close\r\n\r\n" + full({"t"}));
                 return;
             }
             std::string head = "HTTP/1.1 200 OK\r\nConnection: close\r\n";
@@ -221,7 +226,7 @@ TEST(CollectProducts, OversizedPageIsAFailedPageAndIsNeverHeld) {
         const CollectOutcome out = CollectProducts(request, sink, doc);
         EXPECT_EQ(out.pages, 3);
         EXPECT_EQ(out.failedPages, 1);
-        EXPECT_EQ(out.collected, 2);
+        EXPECT_EQ(out.collected, 100); // pages 1 and 3, full: a failed page never ends the run
         EXPECT_LT(PeakResidentBytes() - peakBefore, int64_t{100} << 20);
     }
 }
@@ -248,14 +253,14 @@ TEST(CollectProducts, NoPagesAndStopping) {
     }
     CollectRequest request;
     request.conditions.lastPage = "5";
-    request.fetch = [](const std::string&) { return page({"x"}); };
+    request.fetch = [](const std::string&) { return full({}); };
     request.pause = [](int) {};
     VectorSink sink;
     sink.stopAfter = 2;
     JsonDocument doc;
     CollectOutcome out = CollectProducts(request, sink, doc);
     EXPECT_TRUE(out.stopped);
-    EXPECT_EQ(sink.rows.size(), 2u);
+    EXPECT_EQ(sink.rows.size(), 100u);
 }
 
 TEST(CollectProducts, SourceEndsTheRunAfterItsPage) {
@@ -297,4 +302,132 @@ TEST(CollectProducts, SourceEndsTheRunAfterItsPage) {
 
 TEST(CollectProducts, CompletionMessage) {
     EXPECT_EQ(CollectionDoneMessage(37), Gbk("亲，已采集完毕！  共采集到  37  个商品"));
+    EXPECT_EQ(CollectionStoppedMessage(500), Gbk("已停止采集，共采集到 500 个商品"));
+}
+
+TEST(CollectProducts, TheRangeAndTheServicesLastPage) {
+    // What each page of the range answers (F a full page, S a short one, E an empty list, X an error page), and
+    // the pages the run asks for.
+    struct Case {
+        const char* first;
+        const char* last;
+        const char* answers; // one letter per page from page 1
+        std::vector<int> asked;
+        int lastPageRead;   // 0: the run went to the end of its range
+        int reachedNotice;  // the page the sink hears of, 0 for none
+    } cases[] = {
+        {"1", "6", "FFSFFF", {1, 2, 3}, 3, 3},
+        {"1", "6", "FFEFFF", {1, 2, 3}, 3, 3},
+        {"1", "4", "FXXS", {1, 2, 3, 4}, 4, 0},     // failed pages never end the run
+        {"1", "3", "FFF", {1, 2, 3}, 0, 0},
+        {"3", "5", "XXFFS", {3, 4, 5}, 5, 0},        // the first page box starts the run
+        {"2", "2", "XS", {2}, 2, 0},
+        {"", "3", "FFF", {1, 2, 3}, 0, 0},          // an empty first page is page 1
+        {"1", "30", "FFFFFS", {1, 2, 3, 4, 5, 6}, 6, 6}, // 271 products: 6 pages asked, not 30
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.first) + ".." + c.last + " " + c.answers);
+        CollectRequest request;
+        request.conditions.firstPage = c.first;
+        request.conditions.lastPage = c.last;
+        std::vector<int> asked;
+        request.fetch = [&](const std::string& url) {
+            const int p = std::stoi(url.substr(url.rfind('=') + 1));
+            asked.push_back(p);
+            switch (c.answers[p - 1]) {
+            case 'F': return full({});
+            case 'S': return page({"a", "b"});
+            case 'E': return page({});
+            default: return std::string("<html>502</html>");
+            }
+        };
+        request.pause = [](int) {};
+        struct : VectorSink {
+            int reached = 0;
+            void lastPageReached(int p) override { reached = p; }
+        } sink;
+        JsonDocument doc;
+        const CollectOutcome out = CollectProducts(request, sink, doc);
+        EXPECT_EQ(asked, c.asked);
+        EXPECT_EQ(out.lastPageRead, c.lastPageRead);
+        EXPECT_EQ(sink.reached, c.reachedNotice);
+        EXPECT_FALSE(out.stopped);
+    }
+}
+
+TEST(CollectProducts, APageOfRepeatsIsNoShortPage) {
+    // Every product of page 2 is one of page 1: none is listed, yet the page was full and page 3 is asked for.
+    CollectRequest request;
+    request.conditions.lastPage = "3";
+    int asked = 0;
+    request.fetch = [&](const std::string&) {
+        ++asked;
+        return full({});
+    };
+    request.pause = [](int) {};
+    request.seenIds = std::make_shared<SeenItemIds>();
+    VectorSink sink;
+    JsonDocument doc;
+    const CollectOutcome out = CollectProducts(request, sink, doc);
+    EXPECT_EQ(asked, 3);
+    EXPECT_EQ(out.collected, 1);
+    EXPECT_EQ(out.lastPageRead, 0);
+}
+
+TEST(CheckConditions, WhatStopsARunBeforeItStarts) {
+    struct Case {
+        const char* box;  // which member is set
+        const char* text; // UTF-8
+        std::optional<ConditionBox> fault;
+        const char* message;
+    } cases[] = {
+        {"lastPage", "10", std::nullopt, ""},
+        {"lastPage", "3页", std::nullopt, ""},
+        {"lastPage", " 100", std::nullopt, ""},
+        {"lastPage", "0", ConditionBox::LastPage, "采集范围的最后一页请填写 1 到 100 之间的页数"},
+        {"lastPage", "101", ConditionBox::LastPage, "采集范围的最后一页请填写 1 到 100 之间的页数"},
+        {"lastPage", "99999999999999", ConditionBox::LastPage, "采集范围的最后一页请填写 1 到 100 之间的页数"},
+        {"lastPage", "", ConditionBox::LastPage, "采集范围的最后一页请填写 1 到 100 之间的页数"},
+        {"lastPage", "abc", ConditionBox::LastPage, "“采集范围（最后一页）”请填写数字"},
+        {"firstPage", "0", ConditionBox::FirstPage, "采集范围的第一页请填写 1 到 10 之间的页数"},
+        {"firstPage", "11", ConditionBox::FirstPage, "采集范围的第一页请填写 1 到 10 之间的页数"},
+        {"firstPage", "10", std::nullopt, ""},
+        {"minSales", "abc", ConditionBox::MinSales, "“月销量”请填写数字"},
+        {"minSales", "-5", ConditionBox::MinSales, "“月销量”请填写数字"},
+        {"minSales", "100件", std::nullopt, ""},
+        {"minSales", "  ", std::nullopt, ""},
+        {"priceFrom", ".5", std::nullopt, ""},
+        {"priceTo", "十", ConditionBox::PriceTo, "“价格区间（最高价）”请填写数字"},
+        {"rateTo", "x", ConditionBox::RateTo, "“佣金比例（上限）”请填写数字"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.box) + "=" + c.text);
+        SearchConditions s;
+        const std::string text = Gbk(c.text);
+        const std::string c_box = c.box;
+        (c_box == "lastPage"    ? s.lastPage
+         : c_box == "firstPage" ? s.firstPage
+         : c_box == "minSales"  ? s.minSales
+         : c_box == "priceFrom" ? s.priceFrom
+         : c_box == "priceTo"   ? s.priceTo
+                                : s.rateTo) = text;
+        const std::optional<ConditionProblem> problem = CheckConditions(s);
+        ASSERT_EQ(problem.has_value(), c.fault.has_value());
+        if (!problem) continue;
+        EXPECT_EQ(problem->box, *c.fault);
+        EXPECT_EQ(problem->message, c.message);
+    }
+    // A minimum above its maximum, each pair on its own; equal bounds are a range of one value.
+    SearchConditions s;
+    s.priceFrom = "500";
+    s.priceTo = "100";
+    ASSERT_TRUE(CheckConditions(s));
+    EXPECT_EQ(CheckConditions(s)->box, ConditionBox::PriceFrom);
+    EXPECT_EQ(CheckConditions(s)->message, "价格区间的最低价不能高于最高价");
+    s.priceTo = "500";
+    EXPECT_FALSE(CheckConditions(s));
+    s.rateFrom = "30";
+    s.rateTo = "5";
+    ASSERT_TRUE(CheckConditions(s));
+    EXPECT_EQ(CheckConditions(s)->message, "佣金比例的下限不能高于上限");
 }

@@ -150,11 +150,12 @@ class CollectCommand : public ::testing::Test {
 protected:
     void SetUp() override { ASSERT_TRUE(search.start()) << search.error(); }
 
-    int run(const QStringList& args, std::string* out = nullptr) {
+    int run(const QStringList& args, std::string* out = nullptr, std::string* err = nullptr) {
         QProcess p;
         p.start(QString::fromStdString(tk::test::cliBinary()), QStringList{"collect"} + args);
         if (!p.waitForFinished(60000)) return -1;
         if (out) *out = p.readAllStandardOutput().toStdString();
+        if (err) *err = p.readAllStandardError().toStdString();
         return p.exitCode();
     }
 
@@ -226,6 +227,66 @@ TEST_F(CollectCommand, DedupeCouponColumnsAndTheFormatFlag) {
         EXPECT_NE(out.find("共采集到  " + std::to_string(c.lines) + "  个商品"), std::string::npos) << out;
     }
     EXPECT_EQ(run({"--no-login", "--columns", "id", "-o", "x.txt", "--format", "xls"}), 2);
+}
+
+TEST_F(CollectCommand, TheRangeStartsAtTheFirstPageAndEndsAtTheServicesLast) {
+    const QString host = QString::fromStdString(search.host());
+    // A keyword with a few pages of results and a range of 30: the pages after the short one are not asked for.
+    const std::vector<ProductRecord> all = collect(search.host(), pages("T恤 男", "30"));
+    ASSERT_GT(all.size(), 50u);
+    ASSERT_NE(all.size() % 50, 0u);
+    const int last = static_cast<int>(all.size() / 50 + 1);
+    const std::string file = tk::test::tempPath("short.txt");
+    std::string out, err;
+    ASSERT_EQ(run({"--no-login", "--search-host", host, "--keyword", "T恤 男", "--pages", "30", "--columns", "id", "-o",
+                   QString::fromStdString(file)},
+                  &out, &err),
+              0)
+        << out << err;
+    const std::string text = readAll(file);
+    EXPECT_EQ(static_cast<size_t>(std::count(text.begin(), text.end(), '\n')), all.size());
+    EXPECT_NE(err.find("page " + std::to_string(last) + " of 30,"), std::string::npos) << err;
+    EXPECT_EQ(err.find("page " + std::to_string(last + 1) + " of 30"), std::string::npos) << err;
+    EXPECT_NE(err.find("第 " + std::to_string(last) + " 页后已无更多商品"), std::string::npos) << err;
+
+    // --first-page 2 --pages 3: the products of pages 2 and 3 only.
+    const std::string range = tk::test::tempPath("range.txt");
+    ASSERT_EQ(run({"--no-login", "--search-host", host, "--first-page", "2", "--pages", "3", "--columns", "id", "-o",
+                   QString::fromStdString(range)},
+                  &out, &err),
+              0)
+        << out << err;
+    std::string expected;
+    for (int p = 2; p <= 3; ++p)
+        for (const auto& v : pageList(search.host(), pages("", "3"), p))
+            expected += QString::number(v.toObject()["auctionId"].toDouble(), 'f', 0).toStdString() + "\r\n";
+    EXPECT_EQ(readAll(range), expected);
+    EXPECT_EQ(err.rfind("page 2 of 3,", 0), 0u) << err;
+}
+
+TEST_F(CollectCommand, ConditionsThatCannotMakeARunAskForNothing) {
+    struct Case {
+        QStringList flags;
+        const char* message;
+    } cases[] = {
+        {{"--first-page", "5", "--pages", "3"}, "采集范围的第一页请填写 1 到 3 之间的页数"},
+        {{"--pages", "101"}, "采集范围的最后一页请填写 1 到 100 之间的页数"},
+        {{"--pages", "0"}, "采集范围的最后一页请填写 1 到 100 之间的页数"},
+        {{"--price-from", "500", "--price-to", "100"}, "价格区间的最低价不能高于最高价"},
+        {{"--min-sales", "abc"}, "“月销量”请填写数字"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.message);
+        const std::string file = tk::test::tempPath("refused-run.txt");
+        std::string out;
+        EXPECT_EQ(run(QStringList{"--no-login", "--search-host", "127.0.0.1:1", "--columns", "id", "-o",
+                                  QString::fromStdString(file)} +
+                          c.flags,
+                      &out),
+                  2);
+        EXPECT_EQ(out, std::string(c.message) + "\n");
+        EXPECT_FALSE(QFileInfo::exists(QString::fromStdString(file)));
+    }
 }
 
 TEST_F(CollectCommand, UnwritableFileIsAFailure) {

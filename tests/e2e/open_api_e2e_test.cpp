@@ -143,10 +143,12 @@ TEST(OpenApiAgainstSampleSearch, ErrorsTheServerCanBeToldToGive) {
         QStringList flags;
         const char* reason; // empty: no error answer, the pages fail
     } cases[] = {
-        {{"--api-error", "25"}, "开放平台返回错误：Invalid signature（请在采集菜单的“开放平台设置”"},
-        {{"--api-error", "11"}, "开放平台返回错误：Insufficient isv permissions 请开通对应的API权限（请在"},
+        {{"--api-error", "25"}, "开放平台返回错误：签名无效，请检查 App Key 和 App Secret 是否填对（Invalid signature）（请在“更多”菜单的“开放平台设置”"},
+        {{"--api-error", "11"},
+         "开放平台返回错误：本机的IP不在应用的IP白名单中，请在开放平台的应用设置里加入本机IP（Insufficient isv permissions "
+         "请开通对应的API权限）（请在"},
         {{"--api-error", "500"}, ""},
-        {{"--app-secret", "another"}, "开放平台返回错误：Invalid signature"},
+        {{"--app-secret", "another"}, "开放平台返回错误：签名无效"},
     };
     for (const Case& c : cases) {
         Router router;

@@ -141,6 +141,7 @@ TEST_F(CollectorExtrasTest, CouponColumnsFollowTheLinkAndTheirTicksAreInTheHeade
     EXPECT_EQ(ticks, QStringList({U("优惠券"), U("券后价"), U("剩余券"), U("券截止")}));
     EXPECT_EQ(w->collector->商品列表框->horizontalHeader()->contextMenuPolicy(), Qt::CustomContextMenu);
 
+    for (QCheckBox* box : w->collector->分组框4->findChildren<QCheckBox*>()) box->setChecked(false);
     w->collector->选择框9->setChecked(true);      // 商品ID
     x().couponTicks[1]->trigger();     // 券后价
     const QString path = QString::fromStdString(tempPath("coupons.txt"));

@@ -45,6 +45,14 @@ struct Offline : ::testing::Test {
     tk::AppState app;
     LoginWindow w{app};
     void SetUp() override { w.resize(400, 350); }
+    // The window on screen with its notice line started and held: the test moves it step by step.
+    void showNoticeHeld(const char* utf8) {
+        app.noticeText = Gbk(utf8);
+        w.show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(&w));
+        w.startNoticeLine();
+        w.时钟_公告移动->stop();
+    }
 };
 
 TEST_F(Offline, NoticeLineRunsAcrossAndReenters) {
@@ -70,11 +78,7 @@ TEST_F(Offline, NoticeLineRunsAcrossAndReenters) {
 // What the screen shows, not a fresh render: the notice line is moved by copying its pixels, so only the
 // window's own backing store tells whether what it paints under its text matches the strip around it.
 TEST_F(Offline, NoticeLineOnScreenShowsTheStripUnderItsText) {
-    app.noticeText = Gbk("0123456789青禾淘客网");
-    w.show();
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(&w));
-    w.startNoticeLine();
-    w.时钟_公告移动->stop();
+    showNoticeHeld("0123456789青禾淘客网");
     const QImage strip = w.图片框_公告->picture().convertToFormat(QImage::Format_RGB32);
     const QPoint stripAt = w.图片框_公告->mapTo(&w, QPoint());
     for (int i = 0; i < 300; ++i) {
@@ -99,6 +103,50 @@ TEST_F(Offline, NoticeLineOnScreenShowsTheStripUnderItsText) {
         }
     }
     EXPECT_EQ(differing, 0) << "of the label's " << label.width() << " columns at x " << label.left();
+}
+
+TEST_F(Offline, NoticeLinePassesUnderTheSpeaker) {
+    showNoticeHeld("青禾淘客青禾淘客青禾淘客青禾淘客");
+    // The text's middle over the speaker at the strip's left end.
+    while (w.标签_公告->x() > -w.标签_公告->width() / 2) w.marqueeTick();
+    QTest::qWait(50);
+    const QImage strip = w.图片框_公告->picture().convertToFormat(QImage::Format_RGB32);
+    const QPoint stripAt = w.图片框_公告->mapTo(&w, QPoint());
+    const QImage screen = w.windowHandle()->screen()->grabWindow(w.winId()).toImage().convertToFormat(QImage::Format_RGB32);
+    int differing = 0;
+    for (int y = 0; y < strip.height(); ++y)
+        for (int x = 0; x < 24; ++x) {
+            const QRgb want = strip.pixel(x, y);
+            const QRgb got = screen.pixel(stripAt.x() + x, stripAt.y() + y);
+            differing += std::abs(qRed(want) - qRed(got)) > 8 || std::abs(qGreen(want) - qGreen(got)) > 8 ||
+                         std::abs(qBlue(want) - qBlue(got)) > 8;
+        }
+    EXPECT_EQ(differing, 0);
+}
+
+TEST_F(Offline, RegisterAndRecoverPanelsSayWhatTheyAreAndTheRule) {
+    w.show();
+    w.showRegisterPanel();
+    EXPECT_TRUE(w.标签_注册标题->isVisible());
+    EXPECT_EQ(w.标签_注册标题->text(), QString::fromUtf8("注册新账号"));
+    EXPECT_TRUE(w.标签_注册规则->isVisible());
+    EXPECT_EQ(w.标签_注册规则->text(), QString::fromUtf8("账号和密码均为 8-20 位字母或数字"));
+    EXPECT_EQ(w.编辑框_注册账号->placeholderText(), QString::fromUtf8("8-20位字母或数字"));
+    EXPECT_EQ(w.编辑框_注册密码->placeholderText(), QString::fromUtf8("8-20位字母或数字"));
+    EXPECT_EQ(w.编辑框_注册邮箱->placeholderText(), QString::fromUtf8("邮箱（找回密码时用）"));
+    w.showRecoverPanel();
+    EXPECT_TRUE(w.标签_找回标题->isVisible());
+    EXPECT_EQ(w.标签_找回标题->text(), QString::fromUtf8("找回密码"));
+    EXPECT_EQ(w.编辑框_找回账号->placeholderText(), QString::fromUtf8("注册时的账号"));
+    EXPECT_EQ(w.编辑框_找回邮箱->placeholderText(), QString::fromUtf8("注册时绑定的邮箱"));
+    // Added beside the rows, over none of them.
+    for (QLabel* added : {w.标签_注册标题, w.标签_注册规则, w.标签_找回标题})
+        for (QWidget* row : {static_cast<QWidget*>(w.图片框_注册账号), static_cast<QWidget*>(w.图片框_注册密码),
+                             static_cast<QWidget*>(w.图片框_注册邮箱), static_cast<QWidget*>(w.图片框_注册),
+                             static_cast<QWidget*>(w.图片框_找回账号), static_cast<QWidget*>(w.图片框_找回邮箱)})
+            if (added->parentWidget() == row->parentWidget())
+                EXPECT_FALSE(added->geometry().intersects(row->geometry()))
+                    << added->objectName().toStdString() << " over " << row->objectName().toStdString();
 }
 
 TEST_F(Offline, EmptyNoticeStillStarts) {

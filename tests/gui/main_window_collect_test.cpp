@@ -93,7 +93,8 @@ TEST_F(MainWindowCollector, AWholeRunThroughTheWidgets) {
     QObject::connect(&watch, &QTimer::timeout, [&] {
         if (!w->collector->collecting()) return;
         ++busyTicks;
-        if (w->collector->按钮_采集->isEnabled() || w->collector->按钮_采集->text() != U("正在采集中") || w->collector->分组框1->isEnabled() ||
+        // The start button stays where it is, enabled, as the stop.
+        if (!w->collector->按钮_采集->isEnabled() || w->collector->按钮_采集->text() != U("停止采集") || w->collector->分组框1->isEnabled() ||
             w->collector->分组框2->isEnabled() || !w->collector->停止采集->isEnabled())
             stateWrong = true;
     });
@@ -137,23 +138,93 @@ TEST_F(MainWindowCollector, AFailingPageAddsNoRowsAndTheRunGoesOn) {
     }
 }
 
-TEST_F(MainWindowCollector, NoPagesStillEmptiesTheListAndReportsZero) {
-    for (const char* last : {"0", "", "abc", "-2"}) {
-        SCOPED_TRACE(last);
+TEST_F(MainWindowCollector, ConditionsThatCannotMakeARunKeepTheListAndNameTheBox) {
+    struct Case {
+        EditBox* CollectorPage::*box;
+        const char* text;
+        EditBox* CollectorPage::*other; // a second box and its text, for the pairs
+        const char* otherText;
+        const char* message;
+    } cases[] = {
+        {&CollectorPage::编辑框10, "0", nullptr, "", "采集范围的最后一页请填写 1 到 100 之间的页数"},
+        {&CollectorPage::编辑框10, "", nullptr, "", "采集范围的最后一页请填写 1 到 100 之间的页数"},
+        {&CollectorPage::编辑框10, "2147483647", nullptr, "", "采集范围的最后一页请填写 1 到 100 之间的页数"},
+        {&CollectorPage::编辑框10, "abc", nullptr, "", "“采集范围（最后一页）”请填写数字"},
+        {&CollectorPage::编辑框9, "0", nullptr, "", "采集范围的第一页请填写 1 到 10 之间的页数"},
+        {&CollectorPage::编辑框9, "11", nullptr, "", "采集范围的第一页请填写 1 到 10 之间的页数"},
+        {&CollectorPage::编辑框4, "abc", nullptr, "", "“月销量”请填写数字"},
+        {&CollectorPage::编辑框6, "x5", nullptr, "", "“佣金比例（上限）”请填写数字"},
+        {&CollectorPage::编辑框7, "500", &CollectorPage::编辑框8, "100", "价格区间的最低价不能高于最高价"},
+        {&CollectorPage::编辑框5, "30", &CollectorPage::编辑框6, "5", "佣金比例的下限不能高于上限"},
+    };
+    CollectorPage& c = *w->collector;
+    for (const Case& k : cases) {
+        SCOPED_TRACE(std::string(k.text) + " → " + k.message);
         ProductRecord old;
         old[ColNumber] = "1";
         old[ColTitle] = "left over";
-        w->collector->products()->append(old);
-        setLastPage(last);
+        c.products()->clear();
+        c.products()->append(old);
+        (c.*k.box)->setText(U(k.text));
+        if (k.other) (c.*k.other)->setText(U(k.otherText));
         MessageRecorder rec;
-        QTest::mouseClick(w->collector->按钮_采集, Qt::LeftButton);
-        EXPECT_EQ(w->collector->products()->count(), 0);
+        QTest::mouseClick(c.按钮_采集, Qt::LeftButton);
         ASSERT_EQ(rec.count(), 1u);
-        EXPECT_EQ(rec.lastUtf8(), "亲，已采集完毕！  共采集到  0  个商品");
-        EXPECT_TRUE(w->collector->按钮_采集->isEnabled());
+        EXPECT_EQ(rec.lastUtf8(), k.message);
+        EXPECT_EQ(rec.last().icon, MessageIcon::Warning);
+        EXPECT_EQ(c.products()->count(), 1); // kept, and no page was asked for
+        EXPECT_EQ(c.products()->cell(0, ColTitle), "left over");
+        EXPECT_FALSE(c.collecting());
+        EXPECT_TRUE(c.分组框1->isEnabled());
+        EXPECT_EQ(QApplication::focusWidget(), c.*k.box);
+        // Put right again for the next case.
+        for (EditBox* box : {c.编辑框4, c.编辑框5, c.编辑框6, c.编辑框7, c.编辑框8}) box->clear();
+        c.编辑框9->setText("1");
+        c.编辑框10->setText("10");
     }
+    // "3页" still reads 3, as the number rules say; the URL carries the text as typed.
+    w->collector->编辑框10->setText(U("1页"));
+    w->collector->编辑框4->setText(U("100件"));
+    MessageRecorder rec;
+    QTest::mouseClick(c.按钮_采集, Qt::LeftButton);
+    EXPECT_EQ(rec.lastUtf8().rfind("亲，已采集完毕！", 0), 0u) << rec.lastUtf8();
 }
 
+TEST_F(MainWindowCollector, TheRunEndsAtTheServicesLastPageAndStartsAtTheFirstPageBox) {
+    // A keyword with a few pages of results, far fewer than the 30 pages of the range.
+    const std::vector<ProductRecord> all = Oracle(searchHost(), "T恤 男", "30");
+    ASSERT_GT(all.size(), 50u);
+    ASSERT_LT(all.size(), 30 * 50u);
+    ASSERT_NE(all.size() % 50, 0u);
+    const int pages = static_cast<int>(all.size() / 50 + 1);
+    w->collector->编辑框3->setText(U("T恤 男"));
+    setLastPage("30");
+    QString progressAtMessage;
+    std::string message;
+    SetMessageHook([&](const ShownMessage& m) {
+        progressAtMessage = w->标签_采集进度->isVisible() ? w->标签_采集进度->text() : QString();
+        message = GbkToUtf8(m.text);
+    });
+    QTest::mouseClick(w->collector->按钮_采集, Qt::LeftButton);
+    SetMessageHook({});
+    ExpectRows(*w, all);
+    EXPECT_EQ(message, "亲，已采集完毕！  共采集到  " + std::to_string(all.size()) + "  个商品");
+    EXPECT_TRUE(progressAtMessage.startsWith(U("正在采集第 %1 / 30 页").arg(pages))) << progressAtMessage.toStdString();
+    EXPECT_TRUE(progressAtMessage.endsWith(U("第 %1 页后已无更多商品").arg(pages))) << progressAtMessage.toStdString();
+    EXPECT_FALSE(w->标签_采集进度->isVisible());
+
+    // The first page box: pages 2 to 3 list the products of those pages only.
+    w->collector->编辑框3->clear();
+    w->collector->编辑框9->setText("2");
+    setLastPage("3");
+    const std::vector<ProductRecord> three = Oracle(searchHost(), "", "3");
+    MessageRecorder rec;
+    QTest::mouseClick(w->collector->按钮_采集, Qt::LeftButton);
+    ASSERT_EQ(w->collector->products()->count(), 100);
+    for (int i = 0; i < 100; ++i)
+        EXPECT_EQ(w->collector->products()->record(i)[ColItemId], three[static_cast<size_t>(50 + i)][ColItemId]) << i;
+    EXPECT_EQ(rec.lastUtf8(), "亲，已采集完毕！  共采集到  100  个商品");
+}
 TEST_F(MainWindowCollector, DuringARunTheListCanBeClearedAndTheExportIsRefused) {
     // Slow pages, so that the run spends most of its time waiting for the search service.
     ServerProcess slow;
@@ -225,7 +296,7 @@ TEST_F(MainWindowCollector, StopGivesUpThePageInFlightAtOnce) {
             progressSeen = w->标签_采集进度->text();
             QTimer::singleShot(200, &watch, [&] {
                 sinceStop.start();
-                w->collector->停止采集->trigger();
+                QTest::mouseClick(w->collector->按钮_采集, Qt::LeftButton); // the start button is the stop
             });
         }
     });
@@ -245,9 +316,18 @@ TEST_F(MainWindowCollector, StopGivesUpThePageInFlightAtOnce) {
     EXPECT_LT(untilMessage, 1000); // page 2 would have taken another 2 s
     EXPECT_EQ(w->collector->products()->count(), 50); // the rows read so far stay
     EXPECT_EQ(w->collector->collectedCount(), 50);
-    EXPECT_EQ(message, "亲，已采集完毕！  共采集到  50  个商品");
+    EXPECT_EQ(message, "已停止采集，共采集到 50 个商品");
     EXPECT_TRUE(w->collector->按钮_采集->isEnabled());
+    EXPECT_EQ(w->collector->按钮_采集->text(), U("开始采集"));
     EXPECT_FALSE(w->collector->collecting());
+
+    // The menu's 停止采集 stops the same way.
+    std::string second;
+    QTimer::singleShot(300, w.get(), [&] { w->collector->停止采集->trigger(); });
+    SetMessageHook([&](const ShownMessage& m) { second = GbkToUtf8(m.text); });
+    QTest::mouseClick(w->collector->按钮_采集, Qt::LeftButton);
+    SetMessageHook({});
+    EXPECT_EQ(second.rfind("已停止采集，共采集到 ", 0), 0u) << second;
 }
 
 TEST_F(MainWindowCollector, ExportWritesTheTickedColumnsInTheOrderShown) {
@@ -261,6 +341,7 @@ TEST_F(MainWindowCollector, ExportWritesTheTickedColumnsInTheOrderShown) {
 
     MessageRecorder rec;
     SaveFileAnswers dialog;
+    for (QCheckBox* box : w->collector->分组框4->findChildren<QCheckBox*>()) box->setChecked(false);
     w->collector->SaveProducts();
     EXPECT_EQ(rec.lastUtf8(), "请选择需要保存的项目");
     EXPECT_EQ(dialog.asked(), 0);

@@ -7,10 +7,12 @@
 #include "support/paths.h"
 #include "support/server_process.h"
 #include "text/encoding.h"
+#include "ui/collector_extras.h"
 #include "ui/main_window.h"
 #include "ui/message_box.h"
 
 #include <QApplication>
+#include <QFile>
 #include <QPointer>
 #include <QUrl>
 #include <gtest/gtest.h>
@@ -105,6 +107,8 @@ protected:
             if (qobject_cast<BorderlessWindow*>(w)) windows.emplace_back(w);
         for (auto& w : windows) delete w.data();
         FlushDeletes();
+        // The collector's remembered choices belong to one test.
+        QFile::remove(CollectorSettingsPath());
     }
 
     static std::string searchHost() { return s_search->hostPort(); }

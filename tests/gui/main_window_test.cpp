@@ -10,6 +10,8 @@
 #include <QWindow>
 #include <QTest>
 
+#include <set>
+
 using namespace tk;
 using namespace tk::test;
 
@@ -121,7 +123,11 @@ TEST_F(MainWindowPersonal, LayoutAndInitialStateFollowTheForm) {
     EXPECT_EQ(w.collector->编辑框10->text(), "10");
     EXPECT_TRUE(w.collector->单选框1->isChecked());
     EXPECT_FALSE(w.collector->单选框2->isChecked());
-    for (QCheckBox* box : w.findChildren<QCheckBox*>()) EXPECT_FALSE(box->isChecked());
+    // The save ticks of a first start: 标题, 价格, 佣金比例, 佣金, 商品链接; every other box unticked.
+    const std::set<QCheckBox*> ticked = {w.collector->选择框2, w.collector->选择框3, w.collector->选择框4,
+                                         w.collector->选择框5, w.collector->选择框10};
+    for (QCheckBox* box : w.findChildren<QCheckBox*>())
+        EXPECT_EQ(box->isChecked(), ticked.count(box) == 1) << box->objectName().toStdString();
     EXPECT_EQ(w.collector->按钮_采集->text(), U("开始采集"));
     EXPECT_EQ(w.collector->按钮_采集->secondText(), U("开始搜索"));
     EXPECT_EQ(w.超级按钮_菜单->secondText(), U("菜单"));
@@ -134,11 +140,11 @@ TEST_F(MainWindowPersonal, LayoutAndInitialStateFollowTheForm) {
 
     QStringList menu;
     for (QAction* a : w.菜单->actions()) menu << (a->isSeparator() ? QStringLiteral("-") : a->text());
-    EXPECT_EQ(menu, QStringList({U("关   于"), U("更   新"), "-", U("最小化"), U("退   出")}));
+    EXPECT_EQ(menu, QStringList({U("关   于"), U("更   新"), "-", U("最小化"), U("注   销"), U("退   出")}));
     QStringList list;
     for (QAction* a : w.collector->采集菜单->actions()) list << (a->isSeparator() ? QStringLiteral("-") : a->text());
-    EXPECT_EQ(list, QStringList({U("保存商品"), U("清空信息"), U("停止采集"), U("开放平台设置"), "-", U("复制标题"),
-                                 U("复制链接"), U("打开商品页面"), "-", U("推广文案设置"), U("复制文案"),
+    EXPECT_EQ(list, QStringList({U("保存商品"), U("清空信息"), U("停止采集"), U("开放平台设置"), U("导出列"), "-",
+                                 U("复制标题"), U("复制链接"), U("打开商品页面"), "-", U("推广文案设置"), U("复制文案"),
                                  U("导出文案"), U("登录阿里妈妈")}));
     EXPECT_FALSE(w.collector->停止采集->isEnabled());
 

@@ -101,11 +101,10 @@ TEST_F(OpenApiWindow, SettingsDialogChecksTestsAndStoresWithTheSecretInTheKeyrin
         QTest::mouseClick(d.按钮_测试连接, Qt::LeftButton);
         EXPECT_EQ(rec.last().icon, MessageIcon::Information) << rec.lastUtf8();
         EXPECT_EQ(rec.lastUtf8().rfind("连接成功", 0), 0u) << rec.lastUtf8();
-        // A wrong secret: the platform's own message, pointing at these settings.
+        // A wrong secret: the error in Chinese with the platform's words, and no advice to open these settings.
         d.编辑框_AppSecret->setText("wrong");
         QTest::mouseClick(d.按钮_测试连接, Qt::LeftButton);
-        EXPECT_EQ(rec.lastUtf8().rfind("开放平台返回错误：Invalid signature（请在采集菜单的“开放平台设置”", 0), 0u)
-            << rec.lastUtf8();
+        EXPECT_EQ(rec.lastUtf8(), "开放平台返回错误：签名无效，请检查 App Key 和 App Secret 是否填对（Invalid signature）");
 
         d.编辑框_AppSecret->setText(kDemoSecret);
         d.组合框_排序->setCurrentIndex(1);
@@ -188,7 +187,7 @@ TEST_F(OpenApiWindow, AWholeRunFromTheOpenPlatform) {
         EXPECT_EQ(w->collector->products()->record(static_cast<int>(i)).cells, oracle.rows[i].cells) << i;
     ASSERT_EQ(rec.count(), 1u);
     EXPECT_EQ(rec.lastUtf8(), "亲，已采集完毕！  共采集到  " + std::to_string(oracle.rows.size()) + "  个商品");
-    EXPECT_NE(progress.indexOf(U("按 volume 筛选")), -1) << progress.toStdString();
+    EXPECT_NE(progress.indexOf(U("月销量由本机按开放平台的销量筛选")), -1) << progress.toStdString();
 
     // Choosing another sort on the tab is stored for the next run.
     w->collector->openApi()->组合框_排序->setCurrentIndex(3);
@@ -207,8 +206,9 @@ TEST_F(OpenApiWindow, AnErrorAnswerOrMissingSettingsEndTheRunWithTheReason) {
     MessageRecorder rec;
     QTest::mouseClick(refused->collector->按钮_采集, Qt::LeftButton);
     ASSERT_EQ(rec.count(), 1u);
-    EXPECT_EQ(rec.lastUtf8(), "开放平台返回错误：Insufficient isv permissions 请开通对应的API权限"
-                              "（请在采集菜单的“开放平台设置”中检查 App Key、App Secret 和 PID）\n"
+    EXPECT_EQ(rec.lastUtf8(), "开放平台返回错误：本机的IP不在应用的IP白名单中，请在开放平台的应用设置里加入本机IP"
+                              "（Insufficient isv permissions 请开通对应的API权限）"
+                              "（请在“更多”菜单的“开放平台设置”中检查 App Key、App Secret 和 PID）\n"
                               "亲，已采集完毕！  共采集到  0  个商品");
     EXPECT_EQ(rec.last().icon, MessageIcon::Warning);
     EXPECT_TRUE(refused->collector->按钮_采集->isEnabled());

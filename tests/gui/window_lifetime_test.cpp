@@ -263,9 +263,12 @@ TEST_F(WindowLifetime, ClosedWhileIdleGoesAtOnceAndRefusesLateHandlers) {
 struct MainWindowLifetime : WindowLifetime {
     std::unique_ptr<LoopbackHttpServer> search;
     std::atomic<int> pageMs{0};
+    // These tests are about the window going at awkward moments: asked about unsaved rows, it goes without them.
+    ChoiceAnswers leaving;
 
     void SetUp() override {
         WindowLifetime::SetUp();
+        for (int i = 0; i < 20; ++i) leaving.push(1);
         search = std::make_unique<LoopbackHttpServer>([this](const HttpRequest& r) {
             if (r.target.find("/items/search.json") == 0) {
                 std::this_thread::sleep_for(std::chrono::milliseconds(pageMs.load()));

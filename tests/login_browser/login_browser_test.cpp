@@ -10,9 +10,12 @@
 #include "text/encoding.h"
 #include "ui/message_box.h"
 #include "ui/search_login_browser.h"
+#include "ui/search_login_panel.h"
+#include "ui/widgets.h"
 
 #include <QFile>
 #include <QPointer>
+#include <QTimer>
 #include <QWebEnginePage>
 #include <QWebEngineView>
 #include <gtest/gtest.h>
@@ -124,6 +127,26 @@ TEST_F(LoginBrowser, AnExistingLogInShowsAsLoggedInAndTheWindowStays) {
     EXPECT_FALSE(browser.isNull()) << "nothing new was logged in: the window stays for the user";
     EXPECT_EQ(messages.count(), 0u);
     delete browser.data();
+}
+
+TEST_F(LoginBrowser, TheMainWindowsStateFollowsTheStoreHoweverTheBrowserWent) {
+    // The form was sent and its cookie stored, but the user closed the browser before it could say "登录成功":
+    // the state in the main window is asked for again when the browser goes.
+    AppState app;
+    app.settings = m_settings;
+    QWidget band, personal;
+    PopupMenu menu(QStringLiteral("menu"));
+    SearchLoginPanel panel(app, &band, &personal, &menu);
+    panel.showState(SearchLoginState::LoggedOut);
+    panel.openBrowser();
+    QPointer<SearchLoginBrowser> browser = panel.browser();
+    ASSERT_TRUE(browser);
+    PutCookies({CookieRecord{"127.0.0.1", false, "/", false, 0, "cookie2", "demo-6c69", true}});
+    // Closed from the event loop, as the user's click on the window's close button is.
+    QTimer::singleShot(0, browser.data(), [browser] { browser->close(); });
+    ASSERT_TRUE(WaitFor([&] { return browser.isNull(); }, 10000));
+    EXPECT_TRUE(WaitFor([&] { return panel.state() == SearchLoginState::LoggedIn; }, 10000));
+    EXPECT_EQ(panel.标签_阿里妈妈状态->text(), QString::fromUtf8("阿里妈妈：已登录"));
 }
 
 TEST(ServiceCookieDomains, TheRegistrableDomainsOfTheSearchHostAndTheLogInPage) {

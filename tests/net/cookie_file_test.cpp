@@ -204,7 +204,7 @@ TEST_F(CookieFile, AWriterKilledMidRunNeverLeavesAHalfWrittenFile) {
         cli.setProcessEnvironment(env);
         cli.start(QString::fromStdString(test::cliBinary()),
                   {"collect", "--no-login", "--search-host", QString::fromStdString(search.hostPort()), "--pages",
-                   "500", "--columns", "title", "-o", home.path() + "/out.txt"});
+                   "100", "--columns", "title", "-o", home.path() + "/out.txt"});
         ASSERT_TRUE(cli.waitForStarted());
         QThread::msleep(static_cast<unsigned long>(150 + round * 97));
         ::kill(static_cast<pid_t>(cli.processId()), SIGKILL);

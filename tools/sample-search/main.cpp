@@ -20,6 +20,8 @@
 
 namespace {
 
+constexpr int kMostPages = 100;
+
 struct Options {
     std::string host = "127.0.0.1";
     int port = 8090;
@@ -230,7 +232,10 @@ void search(const Options& opt, const httplib::Request& req, httplib::Response& 
                                   static_cast<size_t>(page - 1) * static_cast<size_t>(size));
     const size_t first = static_cast<size_t>(page - 1) * static_cast<size_t>(size) - shift;
     std::string list;
-    for (size_t i = first; i < total && i < first + static_cast<size_t>(size); ++i) {
+    // Like the service: the result ends at its last page (a short one, or none after a full one), and nothing
+    // is listed past page 100 however many products match.
+    const size_t end = page > kMostPages ? first : std::min(total, first + static_cast<size_t>(size));
+    for (size_t i = first; i < end; ++i) {
         if (!list.empty()) list += ",";
         list += productJson(*found[i], query.q);
     }

@@ -34,10 +34,11 @@ QImage WithBox(QWidget& window, const tk::Message& m) { return tk::shots::WithMe
 
 int main(int argc, char** argv) {
     qputenv("QT_QPA_PLATFORM", "offscreen");
-    // What the windows keep for the user (the last run, cookies) goes to a folder of the shots' own.
+    // What the windows keep for the user (the last run, cookies, the remembered choices) goes to a folder of the shots' own.
     QTemporaryDir home;
     qputenv("XDG_DATA_HOME", (home.path() + "/data").toLocal8Bit());
     qputenv("XDG_CONFIG_HOME", (home.path() + "/config").toLocal8Bit());
+    qputenv("HOME", home.path().toLocal8Bit()); // the save dialog's Documents folder
     QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
     QApplication toolkit(argc, argv);
     tk::ApplyApplicationLook(toolkit);
@@ -74,12 +75,16 @@ int main(int argc, char** argv) {
     Save(*w, "login-ready.png");
 
     w->showRegisterPanel();
+    w->setFocus(); // the placeholders show in boxes without the cursor
+    Save(*w, "login-register-empty.png");
     w->编辑框_注册账号->setText("newuser2024");
     w->编辑框_注册密码->setText("Secret123");
     w->编辑框_注册邮箱->setText("newuser@example.cn");
     Save(*w, "login-register.png");
 
     w->showRecoverPanel();
+    w->setFocus();
+    Save(*w, "login-recover-empty.png");
     w->编辑框_找回账号->setText("qinghe2024");
     w->编辑框_找回邮箱->setText("qinghe@example.cn");
     Save(*w, "login-recover.png");

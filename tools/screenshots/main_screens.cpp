@@ -19,7 +19,9 @@
 #include <QFileDialog>
 #include <QHeaderView>
 #include <QMenu>
+#include <QDate>
 #include <QPainter>
+#include <QStandardPaths>
 #include <QScrollBar>
 #include <QTableView>
 #include <QTemporaryDir>
@@ -110,8 +112,40 @@ int SaveMainScreens(const QString& dir) {
     w->collector->StartCollection();
     watch.stop();
     Save(w->grab().toImage(), "main-collector.png");
+    Save(WithMenu(*w, *w->collector->采集菜单, w->collector->按钮_更多->mapTo(w, QPoint(0, w->collector->按钮_更多->height()))),
+         "main-more-menu.png");
+    Save(WithMenu(*w, *w->菜单, w->超级按钮_菜单->mapTo(w, QPoint(-70, w->超级按钮_菜单->height()))), "main-menu.png");
+    Save(tk::shots::WithMessageBox(*w,
+                                   {tk::Utf8ToGbk("有 " + std::to_string(w->collector->products()->count()) +
+                                                  " 个商品尚未保存，确定离开吗？"),
+                                    tk::MessageIcon::Warning, {}},
+                                   {QString::fromUtf8("保存"), QString::fromUtf8("不保存"), QString::fromUtf8("取消")}),
+         "main-leave-question.png");
+    Save(WithBox(*w, {tk::CollectionStoppedMessage(w->collector->collectedCount()), tk::MessageIcon::None, {}}),
+         "main-stopped-message.png");
+    w->collector->编辑框7->setText("500");
+    w->collector->编辑框8->setText("100");
+    Save(WithBox(*w, {tk::Utf8ToGbk(tk::CheckConditions(tk::SearchConditions{"", "", "", "", "500", "100"})->message),
+                      tk::MessageIcon::Warning, {}}),
+         "main-conditions-message.png");
+    w->collector->编辑框7->clear();
+    w->collector->编辑框8->clear();
     Save(WithBox(*w, {tk::CollectionDoneMessage(w->collector->collectedCount()), tk::MessageIcon::None, {}}),
          "main-collected-message.png");
+    // A keyword with fewer results than its range: the progress line tells where the service ended, beside the
+    // completion message.
+    {
+        w->collector->编辑框3->setText(QString::fromUtf8("复古 男女同款"));
+        w->collector->编辑框10->setText("20");
+        tk::SetMessageHook([&](const tk::ShownMessage& m) {
+            Save(WithBox(*w, {m.text, m.icon, {}}), "main-last-page.png");
+        });
+        w->collector->StartCollection();
+        tk::SetMessageHook([](const tk::ShownMessage&) {}); // quiet again for the rest
+        w->collector->编辑框3->setText(QString::fromUtf8("T恤"));
+        w->collector->编辑框10->setText("4");
+        w->collector->StartCollection(); // the list of the shots that follow
+    }
 
     // The list's menu over a selection of three rows.
     QTableView* list = w->collector->商品列表框;
@@ -133,10 +167,14 @@ int SaveMainScreens(const QString& dir) {
          "main-coupon-columns.png");
 
     // The export's save dialog, Qt's own texts in Chinese.
-    QFileDialog* dialog = tk::BuildSaveDialog(w, QString::fromUtf8(tk::kSaveDialogTitle), QDir::homePath(),
-                                              tk::QtFileFilter(QString::fromUtf8(tk::kExportDialogFilter)));
+    // It opens in the folder last saved to (Documents the first time) with the keyword and the date as the name.
+    const QString documents = QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation);
+    QDir().mkpath(documents);
+    QFileDialog* dialog =
+        tk::BuildSaveDialog(w, QString::fromUtf8(tk::kSaveDialogTitle),
+                            QDir(documents).filePath(w->collector->suggestedFileName(QDate::currentDate())),
+                            tk::QtFileFilter(QString::fromUtf8(tk::kExportDialogFilter)));
     dialog->setOption(QFileDialog::DontUseNativeDialog, true);
-    dialog->selectFile(QString::fromUtf8("淘客商品"));
     dialog->show();
     QCoreApplication::processEvents();
     tk::WaitPumping(300);

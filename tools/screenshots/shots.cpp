@@ -26,8 +26,9 @@ int Save(QWidget& widget, const QString& dir, const char* name) {
     return Save(widget.grab().toImage(), dir, name);
 }
 
-QImage WithMessageBox(QWidget& window, const Message& message) {
-    QMessageBox* box = BuildMessageBox(message, nullptr);
+QImage WithMessageBox(QWidget& window, const Message& message, const QStringList& buttons) {
+    QMessageBox* box = buttons.isEmpty() ? BuildMessageBox(message, nullptr)
+                                         : BuildChoiceBox(message, buttons, static_cast<int>(buttons.size()) - 1, nullptr);
     box->setWindowModality(Qt::NonModal);
     box->show();
     QCoreApplication::processEvents();

@@ -3,6 +3,7 @@
 
 #include <QImage>
 #include <QString>
+#include <QStringList>
 
 class QWidget;
 
@@ -11,6 +12,7 @@ namespace tk::shots {
 int Save(const QImage& image, const QString& dir, const char* name);
 // The widget as it stands, after pending events have been handled.
 int Save(QWidget& widget, const QString& dir, const char* name);
-// The window with a message box over its middle and the rest dimmed, as the user sees it.
-QImage WithMessageBox(QWidget& window, const Message& message);
+// The window with a message box over its middle and the rest dimmed, as the user sees it; with buttons, the box
+// of a question that has them.
+QImage WithMessageBox(QWidget& window, const Message& message, const QStringList& buttons = {});
 } // namespace tk::shots

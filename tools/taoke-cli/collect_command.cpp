@@ -31,13 +31,15 @@ int collectUsage(const std::string& problem) {
     if (!problem.empty()) std::fprintf(stderr, "taoke-cli collect: %s\n", problem.c_str());
     std::fputs("usage: taoke-cli collect --account A --password P [--gateway URL] [--search-host HOST[:PORT]]\n"
                "         [--keyword K] [--tmall] [--free-shipping] [--min-sales N] [--rate-from X] [--rate-to Y]\n"
-               "         [--price-from X] [--price-to Y] [--pages N] [--dedupe] --columns LIST -o FILE\n"
+               "         [--price-from X] [--price-to Y] [--first-page N] [--pages N] [--dedupe] --columns LIST -o FILE\n"
                "         [--format txt|csv|xlsx] [--no-login] [--cookies FILE]\n"
                "         [--source web|api] [--app-key K] [--app-secret-file F] [--adzone PID-or-N] [--sort S]\n"
                "         [--api-url URL] [--sign-method md5|hmac|hmac-sha256]\n"
                "         [--template FILE [--template-coupon FILE] --posts OUT [--tpwd-form simple|model]]\n"
                "  LIST: comma list of title,price,rate,commission,promotion,sales,nick,id,link,\n"
                "        coupon,couponprice,couponleft,couponend\n"
+               "  --first-page N, --pages N: the first and the last page asked for (1 and 10 by default, at most 100);\n"
+               "        the run ends early after a page with fewer products than asked for\n"
                "  --dedupe: list a product whose item id is already listed only once\n"
                "  --format: the file's format; by default the one FILE's ending names (TXT for others)\n"
                "  --no-login: skip the account (for a search service that needs none)\n"
@@ -69,6 +71,7 @@ struct ProgressSink : ProductSink {
             std::fprintf(stderr, "page %d of %d, %d products\n", page, pages, collected);
     }
     void duplicateSkipped(int skipped) override { duplicates = skipped; }
+    void lastPageReached(int page) override { std::fprintf(stderr, "%s\n", LastPageNotice(page).c_str()); }
     void notice(const std::string& gbkLine) override { std::fprintf(stderr, "%s\n", GbkToUtf8(gbkLine).c_str()); }
 };
 
@@ -95,6 +98,7 @@ int runCollectCommand(Args args) {
     conditions.rateTo = text("--rate-to");
     conditions.priceFrom = text("--price-from");
     conditions.priceTo = text("--price-to");
+    conditions.firstPage = text("--first-page", "1");
     conditions.lastPage = text("--pages", "10");
     conditions.tmallOnly = takeSwitch(args, "--tmall");
     conditions.freeShipping = takeSwitch(args, "--free-shipping");
@@ -126,6 +130,11 @@ int runCollectCommand(Args args) {
     if (formatName) {
         format = ExportFormatNamed(*formatName);
         if (!format) return collectUsage("unknown format " + *formatName);
+    }
+
+    if (const std::optional<ConditionProblem> problem = CheckConditions(conditions)) {
+        say(Gbk(problem->message));
+        return 2;
     }
 
     ExportChoice choice;
