@@ -34,8 +34,6 @@ const char* const kMenuExit = "退   出";
 
 constexpr int kHeartbeatMs = 5000;
 
-using page::U;
-
 OpenUrlHook g_openUrlHook;
 
 } // namespace

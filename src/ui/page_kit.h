@@ -14,10 +14,6 @@
 
 namespace tk::page {
 
-inline QString U(const char* utf8) {
-    return QString::fromUtf8(utf8);
-}
-
 // The "  ● ..." headings of the personal centre's sections.
 inline QFont HeadingFont() {
     QFont heading = UiFont(13);
@@ -82,5 +78,5 @@ Result OnWorkerPumping(Work work, Stop stop = NeverStop, QPointer<QEventLoop>* r
         TK_PLACE(frame, PictureBox, parent, x, y, w, h);                                                               \
         frame->setPicture(Picture(QStringLiteral(picture)));                                                           \
         TK_PLACE(button, OwnerDrawnButton, frame, 1, 1, (w)-2, (h)-2);                                                 \
-        button->setText(::tk::page::U(caption));                                                                       \
+        button->setText(::tk::U(caption));                                                                       \
     } while (0)

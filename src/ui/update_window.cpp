@@ -13,7 +13,6 @@
 namespace tk {
 
 namespace {
-QString U(std::string_view utf8) { return QString::fromUtf8(utf8.data(), static_cast<qsizetype>(utf8.size())); }
 
 UpdateSession* g_current = nullptr;
 

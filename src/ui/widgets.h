@@ -13,6 +13,7 @@
 #include <QWidget>
 
 #include <functional>
+#include <string_view>
 #include <string>
 
 class QApplication;
@@ -66,6 +67,9 @@ private:
     int m_intervalMs;
     std::function<void()> m_show;
 };
+
+// A Qt string of UTF-8 text: the windows' own texts are written in UTF-8 in the source.
+inline QString U(std::string_view utf8) { return QString::fromUtf8(utf8.data(), static_cast<qsizetype>(utf8.size())); }
 
 class BorderlessWindow;
 
