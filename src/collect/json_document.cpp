@@ -599,7 +599,7 @@ bool JsonDocument::Parse(std::string_view text) {
     return m_engine->rootPresent(m_name);
 }
 
-bool JsonDocument::ParseUtf8(std::string_view utf8) {
+bool JsonDocument::parseUtf8(std::string_view utf8) {
     if (!GbkRoundTrips(utf8)) return Parse(Utf8ToGbk(utf8));
     if (!freshRoot()) return false;
     m_engine->decodeUtf8(m_name, utf8);
@@ -639,7 +639,7 @@ std::string JsonDocument::GetJsonText(std::string_view path) {
     return m_engine->request(m_name, member(path), Transform::Stringify, Want::Text).text;
 }
 
-void JsonDocument::GetElementTexts(std::string_view arrayPath, int index, const char* const* members, size_t count,
+void JsonDocument::elementTexts(std::string_view arrayPath, int index, const char* const* members, size_t count,
                                    std::string* texts) {
     constexpr size_t kMost = 64;
     bool read[kMost] = {};

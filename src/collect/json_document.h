@@ -43,7 +43,7 @@ public:
     bool Parse(std::string_view text);
     // Parse(Utf8ToGbk(utf8)) for a service's answer, without converting there and back when GBK holds every
     // character of it.
-    bool ParseUtf8(std::string_view utf8);
+    bool parseUtf8(std::string_view utf8);
     std::string Serialize();
     void SetMember(std::string_view key, std::string_view value, bool raw = false);
     void SetMemberJson(std::string_view key, std::string_view jsonText);
@@ -53,7 +53,7 @@ public:
     // Numbers come back in "%.13g" form; null and missing members as empty text.
     std::string GetText(std::string_view path, bool asJson = false);
     // texts[i] = GetText(arrayPath[index].members[i]) for each of count members, the element found once.
-    void GetElementTexts(std::string_view arrayPath, int index, const char* const* members, size_t count,
+    void elementTexts(std::string_view arrayPath, int index, const char* const* members, size_t count,
                          std::string* texts);
     JsonDocument GetSubDocument(std::string_view path);
     // Elements of an array, own members of an object; below 1 when the path names nothing.
