@@ -8,7 +8,11 @@ set(TAOKE_PACKAGE_MAINTAINER "The 青禾淘客 authors <taoke@example.com>" CACH
 
 # Man pages and changelog compressed the way Debian wants them: gzip -9n, without name or time, reproducible.
 set(compressed_files)
-foreach(source man/taoke.1 man/taoke-cli.1 man/taoke-gateway.1 debian/changelog)
+set(man_pages man/taoke-gateway.1)
+if(TAOKE_CLIENT)
+  list(APPEND man_pages man/taoke.1 man/taoke-cli.1)
+endif()
+foreach(source ${man_pages} debian/changelog)
   get_filename_component(name ${source} NAME)
   set(output ${TAOKE_PACKAGING_BUILD_DIR}/${name}.gz)
   add_custom_command(OUTPUT ${output}
@@ -18,19 +22,19 @@ foreach(source man/taoke.1 man/taoke-cli.1 man/taoke-gateway.1 debian/changelog)
 endforeach()
 add_custom_target(taoke_packaging_files ALL DEPENDS ${compressed_files})
 
-# component client: the desktop client and taoke-cli
-if(TARGET taoke)
+# component client: the desktop client and taoke-cli (not in a gateway-only build)
+if(TAOKE_CLIENT)
   install(TARGETS taoke RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR} COMPONENT client)
+  install(TARGETS taoke-cli RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR} COMPONENT client)
+  install(FILES assets/taoke.desktop DESTINATION ${CMAKE_INSTALL_DATADIR}/applications COMPONENT client)
+  install(FILES assets/taoke.metainfo.xml DESTINATION ${CMAKE_INSTALL_DATADIR}/metainfo COMPONENT client)
+  foreach(size 16 32 48 64 128 256)
+    install(FILES assets/icons/taoke_${size}.png RENAME taoke.png
+            DESTINATION ${CMAKE_INSTALL_DATADIR}/icons/hicolor/${size}x${size}/apps COMPONENT client)
+  endforeach()
+  install(FILES ${TAOKE_PACKAGING_BUILD_DIR}/taoke.1.gz ${TAOKE_PACKAGING_BUILD_DIR}/taoke-cli.1.gz
+          DESTINATION ${CMAKE_INSTALL_MANDIR}/man1 COMPONENT client)
 endif()
-install(TARGETS taoke-cli RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR} COMPONENT client)
-install(FILES assets/taoke.desktop DESTINATION ${CMAKE_INSTALL_DATADIR}/applications COMPONENT client)
-install(FILES assets/taoke.metainfo.xml DESTINATION ${CMAKE_INSTALL_DATADIR}/metainfo COMPONENT client)
-foreach(size 16 32 48 64 128 256)
-  install(FILES assets/icons/taoke_${size}.png RENAME taoke.png
-          DESTINATION ${CMAKE_INSTALL_DATADIR}/icons/hicolor/${size}x${size}/apps COMPONENT client)
-endforeach()
-install(FILES ${TAOKE_PACKAGING_BUILD_DIR}/taoke.1.gz ${TAOKE_PACKAGING_BUILD_DIR}/taoke-cli.1.gz
-        DESTINATION ${CMAKE_INSTALL_MANDIR}/man1 COMPONENT client)
 
 # component gateway: the server, its unit and settings file
 install(TARGETS taoke-gateway RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR} COMPONENT gateway)
@@ -41,10 +45,17 @@ configure_file(cmake/install_gateway_system_files.cmake.in
 install(SCRIPT ${TAOKE_PACKAGING_BUILD_DIR}/install_gateway_system_files.cmake COMPONENT gateway)
 
 # Each package carries its copyright file and changelog.
+set(TAOKE_PACKAGE_COMPONENTS gateway)
+if(TAOKE_CLIENT)
+  list(PREPEND TAOKE_PACKAGE_COMPONENTS client)
+endif()
 foreach(component_package client:taoke gateway:taoke-gateway)
   string(REPLACE ":" ";" pair ${component_package})
   list(GET pair 0 component)
   list(GET pair 1 package)
+  if(NOT component IN_LIST TAOKE_PACKAGE_COMPONENTS)
+    continue()
+  endif()
   install(FILES ${TAOKE_PACKAGING_DIR}/debian/copyright ${TAOKE_PACKAGING_BUILD_DIR}/changelog.gz
           DESTINATION ${CMAKE_INSTALL_DATADIR}/doc/${package} COMPONENT ${component})
 endforeach()
@@ -60,7 +71,7 @@ set(CPACK_SET_DESTDIR ON)
 set(CPACK_INSTALL_PREFIX /usr)
 set(CPACK_STRIP_FILES ON)
 set(CPACK_DEB_COMPONENT_INSTALL ON)
-set(CPACK_COMPONENTS_ALL client gateway)
+set(CPACK_COMPONENTS_ALL ${TAOKE_PACKAGE_COMPONENTS})
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 set(CPACK_DEBIAN_PACKAGE_CONTROL_STRICT_PERMISSION ON)
@@ -98,9 +109,17 @@ set(CPACK_DEBIAN_GATEWAY_PACKAGE_CONTROL_EXTRA
 include(CPack)
 
 # An install into a temporary prefix, and the packages built into a temporary folder and read, not installed.
-foreach(check install_layout debian_packages)
-  add_test(NAME ${check} COMMAND bash ${CMAKE_SOURCE_DIR}/tests/packaging/${check}.sh ${CMAKE_BINARY_DIR}
-                                  ${PROJECT_VERSION})
-endforeach()
-# The release build's refusal of the demo update key (a configure that stops early; nothing is built).
+# Both look at the two packages: a gateway-only build makes one.
+if(TAOKE_CLIENT)
+  foreach(check install_layout debian_packages)
+    add_test(NAME ${check} COMMAND bash ${CMAKE_SOURCE_DIR}/tests/packaging/${check}.sh ${CMAKE_BINARY_DIR}
+                                    ${PROJECT_VERSION})
+  endforeach()
+endif()
+# The release build's refusal of the demo update key (a configure that stops early; nothing is built), and the
+# gateway built without any of the client's packages (in a temporary folder of its own).
 add_test(NAME demo_update_key COMMAND bash ${CMAKE_SOURCE_DIR}/tests/packaging/demo_update_key.sh ${CMAKE_SOURCE_DIR})
+if(TAOKE_CLIENT)
+  add_test(NAME gateway_only_build COMMAND bash ${CMAKE_SOURCE_DIR}/tests/packaging/gateway_only_build.sh
+                                           ${CMAKE_SOURCE_DIR} ${CMAKE_BINARY_DIR}/gateway-only)
+endif()

@@ -3,7 +3,7 @@
 #include "account_guard.h"
 #include "backup.h"
 #include "database.h"
-#include "gateway/codec.h"
+#include "wire/codec.h"
 #include "gateway_service.h"
 #include "http_front.h"
 #include "refusal_log.h"

@@ -1,6 +1,6 @@
 #include "gateway_service.h"
 
-#include "gateway/result_table.h"
+#include "wire/result_table.h"
 #include "text/encoding.h"
 #include "text/gbk_text.h"
 #include "text/numbers.h"

@@ -172,7 +172,8 @@ constexpr StatementText kStatements[kStatementCount] = {
 // More workers than this wait for a connection.
 constexpr size_t kMaxConnections = 32;
 
-std::string n(int64_t value) { return std::to_string(value); }
+// A whole number as the decimal text a statement parameter takes.
+std::string Digits(int64_t value) { return std::to_string(value); }
 
 std::string trimmed(const char* message) {
     std::string text = message ? message : "";
@@ -261,8 +262,8 @@ bool PostgresDatabase::open(Connection& c, std::string& error) {
     // The lock wait ends a little before the statement deadline, so that a held row fails the statement and
     // keeps the connection.
     const int deadline = m_statementTimeoutMs.load();
-    const std::string connectTimeout = n(std::max(2, (deadline + 999) / 1000));
-    const std::string options = "-c lock_timeout=" + n(std::max(100, deadline - 500));
+    const std::string connectTimeout = Digits(std::max(2, (deadline + 999) / 1000));
+    const std::string options = "-c lock_timeout=" + Digits(std::max(100, deadline - 500));
     const char* keys[] = {"connect_timeout", "fallback_application_name", "options",  "keepalives",
                           "keepalives_idle", "keepalives_interval",       "keepalives_count", "dbname", nullptr};
     const char* values[] = {connectTimeout.c_str(), "taoke-gateway", options.c_str(), "1", "30", "10", "3",
@@ -346,7 +347,8 @@ bool PostgresDatabase::createSchema(Connection& c, std::string& error) {
     for (int step = version; step < kSchemaVersion; ++step)
         if (!exec(kSchemaSteps[step])) return fail();
     if (version < kSchemaVersion &&
-        !exec("DELETE FROM gateway_schema; INSERT INTO gateway_schema (version) VALUES (" + n(kSchemaVersion) + ")"))
+        !exec("DELETE FROM gateway_schema; INSERT INTO gateway_schema (version) VALUES (" + Digits(kSchemaVersion) +
+              ")"))
         return fail();
     return exec("COMMIT") || fail();
 }
@@ -406,7 +408,7 @@ PostgresDatabase::Result PostgresDatabase::collect(Connection& c, bool& timedOut
     };
     auto giveUp = [&] {
         timedOut = true;
-        const std::string why = "no answer within " + n(limit) + " ms";
+        const std::string why = "no answer within " + Digits(limit) + " ms";
         setError(why);
         trouble("a statement had " + why + "; its connection was dropped");
         PQfinish(c.conn);
@@ -456,7 +458,7 @@ void PostgresDatabase::statementFailed(int statement, const Result& r) {
 PostgresDatabase::Result PostgresDatabase::run(Connection& c, int statement, const std::vector<std::string>& values,
                                                bool retry) {
     const StatementText& text = kStatements[statement];
-    const std::string name = "tk" + n(statement);
+    const std::string name = "tk" + Digits(statement);
     std::vector<const char*> params;
     for (const std::string& v : values) params.push_back(v.c_str());
     bool preparedAgain = false;
@@ -581,17 +583,17 @@ std::optional<Rows> PostgresDatabase::usersByNameAndEmail(const std::string& use
     return select(kUsersByNameAndEmail, {username, email});
 }
 
-std::optional<Rows> PostgresDatabase::userById(int64_t id) { return select(kUserById, {n(id)}); }
+std::optional<Rows> PostgresDatabase::userById(int64_t id) { return select(kUserById, {Digits(id)}); }
 
 bool PostgresDatabase::setOnline(int64_t id, const std::string& ip, const std::string& key,
                                  const std::string& address, int64_t now) {
-    return change(kSetOnline, {ip, key, n(id), address, n(now)});
+    return change(kSetOnline, {ip, key, Digits(id), address, Digits(now)});
 }
 
-bool PostgresDatabase::setOffline(int64_t id) { return change(kSetOffline, {n(id)}); }
+bool PostgresDatabase::setOffline(int64_t id) { return change(kSetOffline, {Digits(id)}); }
 
 bool PostgresDatabase::setPassword(int64_t id, const std::string& password) {
-    return change(kSetPassword, {password, n(id)});
+    return change(kSetPassword, {password, Digits(id)});
 }
 
 std::optional<int64_t> PostgresDatabase::insertUser(const std::string& username, const std::string& password,
@@ -607,7 +609,7 @@ std::optional<int64_t> PostgresDatabase::insertUser(const std::string& username,
 Database::Lookup<Database::Proof> PostgresDatabase::proof(const std::string& address, int64_t userId) {
     Lookup<Proof> out;
     Lease c = lease();
-    Result r = c ? run(*c, kProof, {address, n(userId)}) : Result();
+    Result r = c ? run(*c, kProof, {address, Digits(userId)}) : Result();
     if (!r.ok()) {
         out.failed = true;
         return out;
@@ -617,16 +619,16 @@ Database::Lookup<Database::Proof> PostgresDatabase::proof(const std::string& add
 }
 
 bool PostgresDatabase::saveProof(const std::string& address, int64_t userId, int64_t now) {
-    return change(kSaveProof, {address, n(userId), n(now)});
+    return change(kSaveProof, {address, Digits(userId), Digits(now)});
 }
 
 bool PostgresDatabase::refreshProof(const std::string& address, int64_t userId, int64_t now) {
-    return change(kRefreshProof, {address, n(userId), n(now)});
+    return change(kRefreshProof, {address, Digits(userId), Digits(now)});
 }
 
 bool PostgresDatabase::endProofs(int64_t userId, const std::string& address, Proofs which) {
-    if (which == Proofs::All) return change(kEndAllProofs, {n(userId)});
-    return change(which == Proofs::OfAddress ? kEndProofOfAddress : kEndOtherProofs, {n(userId), address});
+    if (which == Proofs::All) return change(kEndAllProofs, {Digits(userId)});
+    return change(which == Proofs::OfAddress ? kEndProofOfAddress : kEndOtherProofs, {Digits(userId), address});
 }
 
 Database::Lookup<Database::Counter> PostgresDatabase::counter(const std::string& kind, const std::string& address,
@@ -658,7 +660,8 @@ bool PostgresDatabase::changeCounter(const std::string& kind, const std::string&
     std::optional<Counter> next = change(before);
     const bool written =
         next ? run(*c, kSaveCounter,
-                   {kind, address, account, n(next->hits), n(next->windowStart), n(next->blockedUntil), n(next->strikes)},
+                   {kind, address, account, Digits(next->hits), Digits(next->windowStart),
+                    Digits(next->blockedUntil), Digits(next->strikes)},
                    false)
                    .ok()
              : run(*c, kDeleteCounter, {kind, address, account}, false).ok();
@@ -667,8 +670,8 @@ bool PostgresDatabase::changeCounter(const std::string& kind, const std::string&
 }
 
 void PostgresDatabase::forgetStale(int64_t now, int64_t proofsBefore, int64_t countersBefore) {
-    change(kForgetProofs, {n(proofsBefore)});
-    change(kForgetCounters, {n(now), n(countersBefore)});
+    change(kForgetProofs, {Digits(proofsBefore)});
+    change(kForgetCounters, {Digits(now), Digits(countersBefore)});
 }
 
 Rows PostgresDatabase::setupRows() {

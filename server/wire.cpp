@@ -1,7 +1,7 @@
 #include "wire.h"
 
-#include "gateway/codec.h"
-#include "gateway/result_table.h"
+#include "wire/codec.h"
+#include "wire/result_table.h"
 
 #include <array>
 #include <cstdio>

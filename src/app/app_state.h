@@ -1,6 +1,6 @@
 #pragma once
 #include "gateway/gateway_client.h"
-#include "gateway/result_table.h"
+#include "wire/result_table.h"
 
 #include <memory>
 #include <string>

@@ -10,7 +10,6 @@
 
 #include <mutex>
 
-Q_LOGGING_CATEGORY(lcGateway, "taoke.gateway", QtInfoMsg)
 Q_LOGGING_CATEGORY(lcApp, "taoke.app", QtInfoMsg)
 Q_LOGGING_CATEGORY(lcAccounts, "taoke.accounts", QtInfoMsg)
 Q_LOGGING_CATEGORY(lcCollect, "taoke.collect", QtInfoMsg)

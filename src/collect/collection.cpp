@@ -131,7 +131,7 @@ bool ReadResultPage(std::string_view body, JsonDocument& doc, const std::functio
                     int* count) {
     size_t zero = body.find('\0');
     if (zero != std::string_view::npos) body = body.substr(0, zero);
-    bool parsed = doc.ParseUtf8(body);
+    bool parsed = doc.parseUtf8(body);
     int n = doc.Count("data.pageList");
     if (count) *count = n;
     // The members the list shows, each product's read in one go.
@@ -154,7 +154,7 @@ bool ReadResultPage(std::string_view body, JsonDocument& doc, const std::functio
     std::vector<std::string> texts(members.names.size());
     for (int k = 0; k < n; ++k) {
         ProductRecord row;
-        doc.GetElementTexts("data.pageList", k, members.names.data(), members.names.size(), texts.data());
+        doc.elementTexts("data.pageList", k, members.names.data(), members.names.size(), texts.data());
         for (size_t i = 0; i < texts.size(); ++i) {
             if (members.columns[i] < 0) row.extras[ExtraPicture] = std::move(texts[i]);
             else row[members.columns[i]] = std::move(texts[i]);

@@ -1,5 +1,7 @@
 #include "collect/json_document.h"
 
+#include "collect/script_heap.h"
+
 #include "text/encoding.h"
 #include "text/gbk_text.h"
 #include "text/numbers.h"
@@ -11,77 +13,9 @@
 #include <cstdlib>
 #include <cstring>
 
-#if defined(__SANITIZE_ADDRESS__)
-#define TK_HAS_ADDRESS_SANITIZER 1
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
-#define TK_HAS_ADDRESS_SANITIZER 1
-#endif
-#endif
-#ifndef TK_HAS_ADDRESS_SANITIZER
-#define TK_HAS_ADDRESS_SANITIZER 0
-#endif
-
 namespace tk {
 
 namespace {
-
-const char kSupportScript[] =
-    "function get__count(c){var i=-2;for(v in c)i++;return i}"
-    "(function(){'use strict';"
-    "var g=Function('return this')();"
-    "if(typeof g.JSON!=='object'||g.JSON===null){g.JSON={};}"
-    "var J=g.JSON;"
-    "function esc(s){return '\"'+s.replace(/[\\\\\"\\u0000-\\u001f\\u2028\\u2029]/g,function(c){"
-    "var m={'\\b':'\\\\b','\\t':'\\\\t','\\n':'\\\\n','\\f':'\\\\f','\\r':'\\\\r','\"':'\\\\\"','\\\\':'\\\\\\\\'};"
-    "return m[c]||'\\\\u'+('0000'+c.charCodeAt(0).toString(16)).slice(-4);})+'\"';}"
-    "if(typeof Date.prototype.toJSON!=='function'){Date.prototype.toJSON=function(){"
-    "function p(n){return n<10?'0'+n:n;}return isFinite(this.valueOf())?this.getUTCFullYear()+'-'+p(this.getUTCMonth()+1)"
-    "+'-'+p(this.getUTCDate())+'T'+p(this.getUTCHours())+':'+p(this.getUTCMinutes())+':'+p(this.getUTCSeconds())+'Z':null;};"
-    "String.prototype.toJSON=Number.prototype.toJSON=Boolean.prototype.toJSON=function(){return this.valueOf();};}"
-    "if(typeof J.stringify!=='function'){J.stringify=function(value,filter,indent){"
-    "var gap=typeof indent==='number'?new Array(indent+1).join(' '):(typeof indent==='string'?indent:'');"
-    "function str(key,holder,lead){var v=holder[key];"
-    "if(v&&typeof v==='object'&&typeof v.toJSON==='function'){v=v.toJSON(key);}"
-    "if(typeof filter==='function'){v=filter.call(holder,key,v);}"
-    "switch(typeof v){case 'string':return esc(v);case 'number':return isFinite(v)?String(v):'null';"
-    "case 'boolean':return String(v);case 'object':if(!v){return 'null';}"
-    "var inner=lead+gap,parts=[],i,k,s;"
-    "if(Object.prototype.toString.call(v)==='[object Array]'){for(i=0;i<v.length;i++){parts.push(str(i,v,inner)||'null');}"
-    "return parts.length===0?'[]':gap?'[\\n'+inner+parts.join(',\\n'+inner)+'\\n'+lead+']':'['+parts.join(',')+']';}"
-    "for(k in v){if(Object.prototype.hasOwnProperty.call(v,k)){s=str(k,v,inner);if(s){parts.push(esc(k)+(gap?': ':':')+s);}}}"
-    "return parts.length===0?'{}':gap?'{\\n'+inner+parts.join(',\\n'+inner)+'\\n'+lead+'}':'{'+parts.join(',')+'}';}"
-    "return undefined;}"
-    "return str('',{'':value},'');};}"
-    "if(typeof J.parse!=='function'){J.parse=function(text,filter){"
-    "var at=0,t=String(text);"
-    "function fail(){throw new SyntaxError('JSON.parse');}"
-    "function ws(){while(at<t.length&&' \\t\\n\\r'.indexOf(t.charAt(at))>=0){at++;}}"
-    "function lit(w,v){if(t.substr(at,w.length)!==w){fail();}at+=w.length;return v;}"
-    "function string(){var out='',c;at++;for(;;){if(at>=t.length){fail();}c=t.charAt(at++);"
-    "if(c==='\"'){return out;}if(c==='\\\\'){c=t.charAt(at++);"
-    "if(c==='u'){var h=t.substr(at,4);if(!/^[0-9a-fA-F]{4}$/.test(h)){fail();}out+=String.fromCharCode(parseInt(h,16));at+=4;}"
-    "else{var e={'\"':'\"','\\\\':'\\\\','/':'/','b':'\\b','f':'\\f','n':'\\n','r':'\\r','t':'\\t'}[c];"
-    "if(e===undefined){fail();}out+=e;}}else{out+=c;}}}"
-    "function number(){var m=/^-?(0|[1-9]\\d*)(\\.\\d+)?([eE][+-]?\\d+)?/.exec(t.substr(at));if(!m){fail();}"
-    "at+=m[0].length;return Number(m[0]);}"
-    "function value(){ws();var c=t.charAt(at),r,k;"
-    "if(c==='{'){at++;r={};ws();if(t.charAt(at)==='}'){at++;return r;}"
-    "for(;;){ws();if(t.charAt(at)!=='\"'){fail();}k=string();ws();if(t.charAt(at++)!==':'){fail();}"
-    "r[k]=value();ws();c=t.charAt(at++);if(c==='}'){return r;}if(c!==','){fail();}}}"
-    "if(c==='['){at++;r=[];ws();if(t.charAt(at)===']'){at++;return r;}"
-    "for(;;){r.push(value());ws();c=t.charAt(at++);if(c===']'){return r;}if(c!==','){fail();}}}"
-    "if(c==='\"'){return string();}if(c==='t'){return lit('true',true);}if(c==='f'){return lit('false',false);}"
-    "if(c==='n'){return lit('null',null);}return number();}"
-    "function walk(holder,key){var k,v=holder[key];if(v&&typeof v==='object'){for(k in v){"
-    "if(Object.prototype.hasOwnProperty.call(v,k)){var n=walk(v,k);if(n!==undefined){v[k]=n;}else{delete v[k];}}}}"
-    "return filter.call(holder,key,v);}"
-    "var result=value();ws();if(at<t.length){fail();}"
-    "return typeof filter==='function'?walk({'':result},''):result;};}"
-    "if(typeof Object.prototype.toJSONString!=='function'){"
-    "Object.prototype.toJSONString=function(filter){return JSON.stringify(this,filter);};"
-    "Object.prototype.parseJSON=function(filter){return JSON.parse(this,filter);};}"
-    "}());";
 
 // Duktape reports surrogate pairs from \u escapes as two 3-byte sequences; join them into one UTF-8 character
 // so that the GBK conversion sees a character rather than two broken ones.
@@ -187,6 +121,37 @@ void coerce(duk_context* ctx, Want want) {
     }
 }
 
+// Pushes the value the member path's segments lead to (the same lookups as the script text, prototype chain
+// included), remembering the last parent when asked; false, with something else on the stack, when the root or
+// a parent on the way is missing (where the script text would throw).
+bool walkSegments(duk_context* ctx, RequestArgs& a) {
+    const std::vector<Segment>& segments = *a.segments;
+    size_t first = 0;
+    if (a.fromCachedParent) {
+        duk_push_heap_stash(ctx);
+        duk_get_prop_string(ctx, -1, kParentKey);
+        duk_remove(ctx, -2);
+        first = segments.size() - 1;
+    } else if (!duk_get_global_string(ctx, a.root)) {
+        return false;
+    }
+    for (size_t i = first; i < segments.size(); ++i) {
+        if (duk_is_null_or_undefined(ctx, -1)) return false;
+        if (a.rememberParent && i + 1 == segments.size() && duk_is_object(ctx, -1)) {
+            duk_push_heap_stash(ctx);
+            duk_dup(ctx, -2);
+            duk_put_prop_string(ctx, -2, kParentKey);
+            duk_pop(ctx);
+            a.remembered = true;
+        }
+        const Segment& seg = segments[i];
+        if (seg.name) duk_get_prop_lstring(ctx, -1, seg.name, seg.length);
+        else duk_get_prop_index(ctx, -1, seg.index);
+        duk_remove(ctx, -2);
+    }
+    return true;
+}
+
 duk_ret_t runRequest(duk_context* ctx, void* udata) {
     auto* a = static_cast<RequestArgs*>(udata);
     if (!a->segments) {
@@ -194,32 +159,9 @@ duk_ret_t runRequest(duk_context* ctx, void* udata) {
         coerce(ctx, a->want);
         return 1;
     }
-    // The member path walked directly: the same lookups (prototype chain included) and the same TypeError
-    // on a missing parent as the script text would give, without compiling it.
-    const std::vector<Segment>& segments = *a->segments;
-    size_t first = 0;
-    if (a->fromCachedParent) {
-        duk_push_heap_stash(ctx);
-        duk_get_prop_string(ctx, -1, kParentKey);
-        duk_remove(ctx, -2);
-        first = segments.size() - 1;
-    } else if (!duk_get_global_string(ctx, a->root)) {
-        duk_error(ctx, DUK_ERR_REFERENCE_ERROR, "not defined");
-    }
-    for (size_t i = first; i < segments.size(); ++i) {
-        const Segment& s = segments[i];
-        if (duk_is_null_or_undefined(ctx, -1)) duk_error(ctx, DUK_ERR_TYPE_ERROR, "no parent");
-        if (a->rememberParent && i + 1 == segments.size() && duk_is_object(ctx, -1)) {
-            duk_push_heap_stash(ctx);
-            duk_dup(ctx, -2);
-            duk_put_prop_string(ctx, -2, kParentKey);
-            duk_pop(ctx);
-            a->remembered = true;
-        }
-        if (s.name) duk_get_prop_lstring(ctx, -1, s.name, s.length);
-        else duk_get_prop_index(ctx, -1, s.index);
-        duk_remove(ctx, -2);
-    }
+    // The member path walked directly, without compiling it; a missing root or parent fails the request as
+    // the script text would.
+    if (!walkSegments(ctx, *a)) duk_error(ctx, DUK_ERR_TYPE_ERROR, "no value on the path");
     switch (a->transform) {
     case Transform::None:
         break;
@@ -337,129 +279,6 @@ bool simplePath(std::string_view expr, std::string_view root, std::vector<Segmen
     return true;
 }
 
-// The memory of one heap. A fresh heap and one decoded page take some four thousand small blocks, grow a
-// thousand and give them all back; each call to the general allocator costs about as much as the engine's own
-// work on the block. Here a block of one of a few sizes is carved from large slabs or taken from the list of
-// its size, and everything goes back at once with the heap (also a heap abandoned after a fatal error).
-// Under the address sanitizer every block comes from the general allocator, so that a read past the end of
-// one is caught.
-constexpr bool kSlabHeap = !TK_HAS_ADDRESS_SANITIZER;
-
-class HeapMemory {
-public:
-    HeapMemory() = default;
-    HeapMemory(const HeapMemory&) = delete;
-    HeapMemory& operator=(const HeapMemory&) = delete;
-    ~HeapMemory() {
-        for (void* slab : m_slabs) std::free(slab);
-        while (m_large) {
-            Large* next = m_large->next;
-            std::free(m_large);
-            m_large = next;
-        }
-    }
-
-    static void* allocate(void* self, duk_size_t size) { return static_cast<HeapMemory*>(self)->take(size); }
-    static void release(void* self, void* block) { static_cast<HeapMemory*>(self)->give(block); }
-    static void* resize(void* self, void* block, duk_size_t size) {
-        auto* memory = static_cast<HeapMemory*>(self);
-        if (!block) return memory->take(size);
-        if (size == 0) {
-            memory->give(block);
-            return nullptr;
-        }
-        const size_t have = capacity(block);
-        if (size <= have) return block;
-        void* moved = memory->take(size);
-        if (!moved) return nullptr; // the old block stays, as with realloc
-        std::memcpy(moved, block, have);
-        memory->give(block);
-        return moved;
-    }
-
-private:
-    // Every block starts with the index of its size (kLargeClass for a block of its own), 8 bytes before the
-    // address handed out; the engine needs no more than 8-byte alignment.
-    static constexpr size_t kHead = 8;
-    static constexpr size_t kSizes[] = {16, 32, 48, 64, 96, 128, 192, 256, 384, 512, 768, 1024, 1536, 2048};
-    static constexpr size_t kClasses = sizeof kSizes / sizeof kSizes[0];
-    static constexpr uint64_t kLargeClass = kClasses;
-    static constexpr size_t kSlabBytes = 64 * 1024;
-
-    struct Large {
-        Large* prev;
-        Large* next;
-        size_t size;
-        uint64_t sizeClass; // kLargeClass, right before the block
-    };
-    static_assert(sizeof(Large) % 16 == 0);
-
-    static uint64_t& classOf(void* block) { return *reinterpret_cast<uint64_t*>(static_cast<char*>(block) - kHead); }
-    static size_t capacity(void* block) {
-        const uint64_t c = classOf(block);
-        if (c == kLargeClass) return reinterpret_cast<Large*>(static_cast<char*>(block) - sizeof(Large))->size;
-        return kSizes[c];
-    }
-    static size_t classFor(size_t size) {
-        size_t c = 0;
-        while (kSizes[c] < size) ++c;
-        return c;
-    }
-
-    void* take(size_t size) {
-        if (size == 0) size = 1;
-        if (size > kSizes[kClasses - 1]) {
-            auto* large = static_cast<Large*>(std::malloc(sizeof(Large) + size));
-            if (!large) return nullptr;
-            large->prev = nullptr;
-            large->next = m_large;
-            if (m_large) m_large->prev = large;
-            m_large = large;
-            large->size = size;
-            large->sizeClass = kLargeClass;
-            return large + 1;
-        }
-        const size_t c = classFor(size);
-        if (void* block = m_free[c]) {
-            m_free[c] = *static_cast<void**>(block);
-            return block;
-        }
-        const size_t need = kHead + kSizes[c];
-        if (static_cast<size_t>(m_end - m_next) < need) {
-            char* slab = static_cast<char*>(std::malloc(kSlabBytes));
-            if (!slab) return nullptr;
-            m_slabs.push_back(slab);
-            m_next = slab;
-            m_end = slab + kSlabBytes;
-        }
-        char* block = m_next + kHead;
-        m_next += need;
-        classOf(block) = c;
-        return block;
-    }
-
-    void give(void* block) {
-        if (!block) return;
-        const uint64_t c = classOf(block);
-        if (c == kLargeClass) {
-            auto* large = reinterpret_cast<Large*>(static_cast<char*>(block) - sizeof(Large));
-            if (large->prev) large->prev->next = large->next;
-            else m_large = large->next;
-            if (large->next) large->next->prev = large->prev;
-            std::free(large);
-            return;
-        }
-        *static_cast<void**>(block) = m_free[c];
-        m_free[c] = block;
-    }
-
-    std::vector<void*> m_slabs;
-    char* m_next = nullptr;
-    char* m_end = nullptr;
-    void* m_free[kClasses] = {};
-    Large* m_large = nullptr;
-};
-
 } // namespace
 
 // One Duktape heap. Requests run protected; after a fatal error the heap is abandoned (never touched again).
@@ -469,15 +288,15 @@ public:
     // heap: a page that is decoded and read by member paths never needs it, and compiling it costs as much as
     // decoding the page.
     ScriptEngine() {
-        m_ctx = kSlabHeap ? duk_create_heap(HeapMemory::allocate, HeapMemory::resize, HeapMemory::release, &m_memory,
-                                            onFatal)
-                          : duk_create_heap(nullptr, nullptr, nullptr, nullptr, onFatal);
+        m_ctx = ScriptHeap::kSlabHeap ? duk_create_heap(ScriptHeap::allocate, ScriptHeap::resize, ScriptHeap::release,
+                                                        &m_memory, onFatal)
+                                      : duk_create_heap(nullptr, nullptr, nullptr, nullptr, onFatal);
     }
     ~ScriptEngine() {
         // A slab heap lies whole in m_memory, which gives every block back at once when it goes. The engine holds
         // nothing beyond its blocks (no files, no threads; no finalizer is ever set), so the walk over every
         // object to free it on its own, which costs a tenth of reading a page, is left out.
-        if (!kSlabHeap && m_ctx && !m_broken) duk_destroy_heap(m_ctx);
+        if (!ScriptHeap::kSlabHeap && m_ctx && !m_broken) duk_destroy_heap(m_ctx);
     }
     ScriptEngine(const ScriptEngine&) = delete;
     ScriptEngine& operator=(const ScriptEngine&) = delete;
@@ -488,7 +307,7 @@ public:
         if (m_supportLoaded || !usable()) return;
         m_supportLoaded = true;
         m_parentValid = false;
-        run(kSupportScript);
+        run(JsonSupportScript());
     }
 
     struct Answer {
@@ -611,7 +430,7 @@ public:
         RequestArgs a{nullptr, 0, &segments, root.c_str(), Transform::TextRead, Want::TextOrNumber};
         const bool finished = withoutProtection([&] {
             duk_context* ctx = m_ctx;
-            if (!walkTo(a) || duk_is_null_or_undefined(ctx, -1) || !duk_is_object(ctx, -1) ||
+            if (!walkSegments(ctx, a) || duk_is_null_or_undefined(ctx, -1) || !duk_is_object(ctx, -1) ||
                 duk_is_function(ctx, -1))
                 return;
             for (size_t i = 0; i < count; ++i) {
@@ -642,16 +461,16 @@ private:
     bool quickTextRead(RequestArgs& a, Answer& answer) {
         if (!usable()) return false;
         bool done = false;
-        if (!withoutProtection([&] { done = walkTo(a) && readPlainScalar(answer); }))
+        if (!withoutProtection([&] { done = walkSegments(m_ctx, a) && readPlainScalar(answer); }))
             return true; // the answer stays empty, as for a failed request
         if (done) answer.ok = true;
         return done;
     }
 
-    // Runs reads of plain JSON outside a protected call. A fatal error still leaves through the fatal handler,
-    // back here, and the engine is then given up: false.
-    template <class Reads>
-    bool withoutProtection(Reads&& reads) {
+    // Runs work on the engine with the fatal handler pointed back here: a fatal error leaves the work, the
+    // engine is given up (never touched again), and the answer is false.
+    template <class Work>
+    bool guardFatal(Work&& work) {
         std::jmp_buf jump;
         std::jmp_buf* outer = t_fatalJump;
         t_fatalJump = &jump;
@@ -660,40 +479,16 @@ private:
             m_broken = true;
             return false;
         }
-        reads();
+        work();
         t_fatalJump = outer;
-        duk_set_top(m_ctx, 0);
         return true;
     }
 
-    // Pushes the value the segments lead to; false (with something else on the stack) when the root or a
-    // parent on the way is missing.
-    bool walkTo(RequestArgs& a) {
-        duk_context* ctx = m_ctx;
-        const std::vector<Segment>& segments = *a.segments;
-        size_t first = 0;
-        if (a.fromCachedParent) {
-            duk_push_heap_stash(ctx);
-            duk_get_prop_string(ctx, -1, kParentKey);
-            duk_remove(ctx, -2);
-            first = segments.size() - 1;
-        } else if (!duk_get_global_string(ctx, a.root)) {
-            return false;
-        }
-        for (size_t i = first; i < segments.size(); ++i) {
-            if (duk_is_null_or_undefined(ctx, -1)) return false;
-            if (a.rememberParent && i + 1 == segments.size() && duk_is_object(ctx, -1)) {
-                duk_push_heap_stash(ctx);
-                duk_dup(ctx, -2);
-                duk_put_prop_string(ctx, -2, kParentKey);
-                duk_pop(ctx);
-                a.remembered = true;
-            }
-            const Segment& seg = segments[i];
-            if (seg.name) duk_get_prop_lstring(ctx, -1, seg.name, seg.length);
-            else duk_get_prop_index(ctx, -1, seg.index);
-            duk_remove(ctx, -2);
-        }
+    // Runs reads of plain JSON outside a protected call; false when a fatal error ended them.
+    template <class Reads>
+    bool withoutProtection(Reads&& reads) {
+        if (!guardFatal(reads)) return false;
+        duk_set_top(m_ctx, 0);
         return true;
     }
 
@@ -720,16 +515,8 @@ private:
     }
 
     duk_int_t protectedCall(duk_safe_call_function fn, RequestArgs& args) {
-        std::jmp_buf jump;
-        std::jmp_buf* outer = t_fatalJump;
-        t_fatalJump = &jump;
-        if (setjmp(jump) != 0) {
-            t_fatalJump = outer;
-            m_broken = true;
-            return DUK_EXEC_ERROR;
-        }
-        duk_int_t rc = duk_safe_call(m_ctx, fn, &args, 0, 1);
-        t_fatalJump = outer;
+        duk_int_t rc = DUK_EXEC_ERROR;
+        guardFatal([&] { rc = duk_safe_call(m_ctx, fn, &args, 0, 1); });
         return rc;
     }
 
@@ -766,7 +553,7 @@ private:
         return answer;
     }
 
-    HeapMemory m_memory; // outlives the heap: members go after the destructor's body
+    ScriptHeap m_memory; // outlives the heap: members go after the destructor's body
     duk_context* m_ctx = nullptr;
     bool m_broken = false;
     bool m_supportLoaded = false;
@@ -774,18 +561,16 @@ private:
     std::string m_parentPath; // the member path whose value the heap stash holds
 };
 
-const char* JsonSupportScript() { return kSupportScript; }
-
 JsonDocument::JsonDocument() { Init(); }
 JsonDocument::~JsonDocument() = default;
 
-std::string JsonDocument::ruleA(std::string_view path) const {
-    return path.empty() ? m_name : m_name + "." + std::string(path);
+std::string JsonDocument::rootOrMember(std::string_view path) const {
+    return path.empty() ? m_name : member(path);
 }
-std::string JsonDocument::ruleB(std::string_view path) const {
+std::string JsonDocument::indexOrMember(std::string_view path) const {
     return m_name + (path.substr(0, 1) == "[" ? "" : ".") + std::string(path);
 }
-std::string JsonDocument::ruleC(std::string_view path) const { return m_name + "." + std::string(path); }
+std::string JsonDocument::member(std::string_view path) const { return m_name + "." + std::string(path); }
 
 void JsonDocument::Init() {
     auto engine = std::make_shared<ScriptEngine>();
@@ -814,7 +599,7 @@ bool JsonDocument::Parse(std::string_view text) {
     return m_engine->rootPresent(m_name);
 }
 
-bool JsonDocument::ParseUtf8(std::string_view utf8) {
+bool JsonDocument::parseUtf8(std::string_view utf8) {
     if (!GbkRoundTrips(utf8)) return Parse(Utf8ToGbk(utf8));
     if (!freshRoot()) return false;
     m_engine->decodeUtf8(m_name, utf8);
@@ -845,16 +630,16 @@ void JsonDocument::SetMemberNumber(std::string_view key, double number) {
 
 double JsonDocument::GetNumber(std::string_view path) {
     if (!m_engine) return 0;
-    double n = m_engine->request(m_name, ruleC(path), Transform::None, Want::Number).number;
+    double n = m_engine->request(m_name, member(path), Transform::None, Want::Number).number;
     return n != n ? 0 : n; // NaN: the text was no number
 }
 
 std::string JsonDocument::GetJsonText(std::string_view path) {
     if (!m_engine) return {};
-    return m_engine->request(m_name, ruleC(path), Transform::Stringify, Want::Text).text;
+    return m_engine->request(m_name, member(path), Transform::Stringify, Want::Text).text;
 }
 
-void JsonDocument::GetElementTexts(std::string_view arrayPath, int index, const char* const* members, size_t count,
+void JsonDocument::elementTexts(std::string_view arrayPath, int index, const char* const* members, size_t count,
                                    std::string* texts) {
     constexpr size_t kMost = 64;
     bool read[kMost] = {};
@@ -879,7 +664,8 @@ std::string JsonDocument::GetText(std::string_view path, bool asJson) {
     if (path.substr(0, 1) != "[") target += '.';
     target.append(path);
     if (asJson) return m_engine->request(m_name, target, Transform::Stringify, Want::Text).text;
-    // A plain member path names the same value under every rule: one walk tells the type and reads the value.
+    // A plain member path builds the same target however it is joined to the root (member, indexOrMember,
+    // rootOrMember): one walk tells the type and reads the value.
     if (!path.empty() && path.front() != '[') {
         ScriptEngine::Answer a = m_engine->request(m_name, target, Transform::TextRead, Want::TextOrNumber);
         if (!a.isNumber) return a.text;
@@ -891,20 +677,20 @@ std::string JsonDocument::GetText(std::string_view path, bool asJson) {
 
 JsonDocument JsonDocument::GetSubDocument(std::string_view path) {
     JsonDocument sub;
-    std::string text = m_engine ? m_engine->request(m_name, ruleB(path), Transform::Stringify, Want::Text).text : "";
+    std::string text = m_engine ? m_engine->request(m_name, indexOrMember(path), Transform::Stringify, Want::Text).text : "";
     sub.Parse(text);
     return sub;
 }
 
 int JsonDocument::Count(std::string_view path) {
     if (!m_engine) return 0;
-    std::string target = path.empty() ? m_name : m_name + (path.substr(0, 1) == "[" ? "" : ".") + std::string(path);
+    const std::string target = path.empty() ? m_name : indexOrMember(path);
     return static_cast<int>(TruncToInt64(m_engine->request(m_name, target, Transform::CountFn, Want::Number).number));
 }
 
 void JsonDocument::Append(std::string_view value, std::string_view path, bool raw) {
     if (!m_engine) return;
-    const std::string p = ruleA(path);
+    const std::string p = rootOrMember(path);
     const std::string q = raw ? "" : "'";
     m_engine->evaluate("if (Object.prototype.toString.call(" + p + ") != '[object Array]') { " + p + "=new Array();} " +
                            p + ".push(" + q + std::string(value) + q + ")",
@@ -915,7 +701,7 @@ JsonDocument JsonDocument::GetElementDocument(int index, std::string_view path) 
     JsonDocument element;
     std::string text;
     if (m_engine)
-        text = m_engine->request(m_name, ruleA(path) + "[" + std::to_string(index) + "]", Transform::Stringify,
+        text = m_engine->request(m_name, rootOrMember(path) + "[" + std::to_string(index) + "]", Transform::Stringify,
                                  Want::Text)
                    .text;
     element.Parse(text);
@@ -924,7 +710,7 @@ JsonDocument JsonDocument::GetElementDocument(int index, std::string_view path) 
 
 std::string JsonDocument::GetElementText(int index, std::string_view path, bool asJson) {
     if (!m_engine) return {};
-    std::string target = ruleA(path) + "[" + std::to_string(index) + "]";
+    std::string target = rootOrMember(path) + "[" + std::to_string(index) + "]";
     return m_engine->request(m_name, target, asJson ? Transform::Stringify : Transform::None, Want::Text).text;
 }
 
@@ -965,7 +751,7 @@ int JsonDocument::ListKeys(std::string_view path, std::vector<std::string>& keys
     keys.clear();
     if (!m_engine) return 0;
     std::string text =
-        m_engine->evaluate("var ary=''; for (var key in " + ruleA(path) + ") {ary=ary+ key+','; }", Want::Text).text;
+        m_engine->evaluate("var ary=''; for (var key in " + rootOrMember(path) + ") {ary=ary+ key+','; }", Want::Text).text;
     m_engine->evaluate("ary=null", Want::Nothing);
     // The two helper methods every object inherits are dropped as whole names, so that a member whose name
     // merely ends in one of them keeps its name.
@@ -976,7 +762,7 @@ int JsonDocument::ListKeys(std::string_view path, std::vector<std::string>& keys
 
 int JsonDocument::TypeOf(std::string_view path) {
     if (!m_engine) return Other;
-    const std::string target = ruleA(path);
+    const std::string target = rootOrMember(path);
     if (m_engine->request(m_name, target, Transform::IsNull, Want::Truth).truth) return Null;
     std::string type = m_engine->request(m_name, target, Transform::TypeName, Want::Text).text;
     if (type == "string") return String;

@@ -47,7 +47,7 @@ std::string LoginExpiredMessage(const std::string& serviceMessage) {
 
 SearchLoginState ClassifySearchAnswer(std::string_view body) {
     JsonDocument doc;
-    if (!doc.ParseUtf8(body.substr(0, body.find('\0')))) return SearchLoginState::Unknown;
+    if (!doc.parseUtf8(body.substr(0, body.find('\0')))) return SearchLoginState::Unknown;
     if (ServiceRefusal(doc)) return SearchLoginState::LoggedOut;
     return doc.TypeOf("data") == JsonDocument::Object ? SearchLoginState::LoggedIn : SearchLoginState::Unknown;
 }

@@ -1,14 +1,16 @@
 #include "gateway/gateway_client.h"
 
-#include "app/client_log.h"
+#include "gateway/gateway_log.h"
 
-#include "gateway/codec.h"
+#include "wire/codec.h"
 #include "net/http_fetch.h"
 #include "text/numbers.h"
 
 #include <chrono>
 #include <condition_variable>
 #include <thread>
+
+Q_LOGGING_CATEGORY(lcGateway, "taoke.gateway", QtInfoMsg)
 
 namespace tk {
 

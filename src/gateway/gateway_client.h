@@ -1,5 +1,5 @@
 #pragma once
-#include "gateway/result_table.h"
+#include "wire/result_table.h"
 
 #include <atomic>
 #include <cstdint>

@@ -103,7 +103,7 @@ struct Transfer {
 class TaskRun {
 public:
     TaskRun(FileDownloader::Shared& shared, CURLM* multi, const DownloadTask& task)
-        : m_s(shared), m_multi(multi), m_task(task), m_opt(shared.options), m_url(task.sourceUrl) {
+        : m_shared(shared), m_multi(multi), m_task(task), m_opt(shared.options), m_url(task.sourceUrl) {
         std::string scheme = lowerScheme(m_url);
         m_http = scheme == "http" || scheme == "https";
         m_target = FromGbk(task.localPath);
@@ -120,7 +120,7 @@ public:
             // The server ignored Range after all: fetch it whole, from the start.
             m_fallback = false;
             m_rangesOk = false;
-            m_s.done = 0;
+            m_shared.done = 0;
             m_file.resize(0);
             plan(1);
             drive();
@@ -133,7 +133,7 @@ public:
             announce();
         }
         m_file.resize(m_length); // a restarted stream of unknown length may leave old bytes past its end
-        if (m_file.size() != m_length || m_s.done.load() != m_length) return finishFailed();
+        if (m_file.size() != m_length || m_shared.done.load() != m_length) return finishFailed();
         m_file.close();
         if (QFile::exists(m_target) && !QFile::remove(m_target)) return finishFailed();
         if (!m_file.rename(m_target)) return finishFailed();
@@ -155,7 +155,7 @@ public:
     }
 
 private:
-    bool stopped() const { return m_s.stopping.load(); }
+    bool stopped() const { return m_shared.stopping.load(); }
 
     void event(int type, int connection, int64_t value, int64_t reserved = 0) {
         if (m_task.callback && !stopped()) m_task.callback(type, connection, value, reserved, m_task);
@@ -308,7 +308,7 @@ private:
                 return 0;
             }
             seg.got += static_cast<int64_t>(take);
-            m_s.done += static_cast<int64_t>(take);
+            m_shared.done += static_cast<int64_t>(take);
         }
         return take == n ? n : 0; // bytes past the part: it is complete, this connection ends
     }
@@ -367,7 +367,7 @@ private:
                 return false;
             }
             // A resumed whole-file stream that got the whole file again: start over.
-            m_s.done -= seg.got;
+            m_shared.done -= seg.got;
             seg.got = 0;
         }
         if (onlyPart && code == 200) {
@@ -415,7 +415,7 @@ private:
         }
         ++seg.attempts;
         if (!m_rangesOk) {
-            m_s.done -= seg.got;
+            m_shared.done -= seg.got;
             seg.got = 0;
         }
         m_queue.push_back({t.segment, Clock::now() + std::chrono::milliseconds(m_opt.retryDelayMs)});
@@ -490,7 +490,7 @@ private:
         }
     }
 
-    FileDownloader::Shared& m_s;
+    FileDownloader::Shared& m_shared;
     CURLM* m_multi;
     const DownloadTask& m_task;
     DownloaderOptions m_opt;

@@ -10,7 +10,6 @@
 namespace tk {
 
 namespace {
-QString U(std::string_view utf8) { return QString::fromUtf8(utf8.data(), static_cast<qsizetype>(utf8.size())); }
 
 const char* const kSlogan = "专业淘客采集，推广轻松一步到位";
 

@@ -7,8 +7,6 @@
 #include <QPointer>
 #include <QUrl>
 
-#include <functional>
-#include <thread>
 
 namespace tk {
 
@@ -54,29 +52,22 @@ void AdCarousel::LoadAdPictures() {
     QPointer<MainWindow> self(&m_window);
     AdCarousel* carousel = this;
     const std::string server = m_app.settings.pictureServer;
-    auto post = [](std::function<void()> change) {
-        if (auto* app = QCoreApplication::instance())
-            QMetaObject::invokeMethod(app, std::move(change), Qt::QueuedConnection);
-    };
-    std::thread([self, carousel, server, post] {
-        post([self, carousel] {
-            if (self) carousel->placeAdPictures();
-        });
+    RunOnWorker([self, carousel, server] {
+        page::OnGuiThreadIfAlive(self, [carousel](MainWindow&) { carousel->placeAdPictures(); });
         for (int n = 1; n <= 3; ++n) {
             const std::string body = FetchUrl(server + "/tkimg/" + std::to_string(n) + ".jpg");
             QImage picture = DecodePicture(body);
-            post([self, carousel, n, picture] {
-                if (!self) return;
+            page::OnGuiThreadIfAlive(self, [carousel, n, picture](MainWindow&) {
                 PictureBox* box = n == 1   ? carousel->图片框_广告1
                                   : n == 2 ? carousel->图片框_广告2
                                            : carousel->图片框_广告3;
                 box->setPicture(picture);
             });
         }
-        post([self, carousel] {
-            if (self && !self->beingDestroyed()) SetTimerPeriod(*carousel->时钟2, kCarouselMs);
+        page::OnGuiThreadIfAlive(self, [carousel](MainWindow& window) {
+            if (!window.beingDestroyed()) SetTimerPeriod(*carousel->时钟2, kCarouselMs);
         });
-    }).detach();
+    });
 }
 
 void AdCarousel::AdScrollTick(int timerNumber) {

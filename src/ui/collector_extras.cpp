@@ -19,7 +19,6 @@
 namespace tk {
 
 namespace {
-QString U(const char* utf8) { return QString::fromUtf8(utf8); }
 
 const char* const kDedupeKey = "collector/dedupe";
 // Opening hundreds of browser tabs by mistake helps nobody.

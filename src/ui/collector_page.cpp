@@ -100,13 +100,13 @@ private:
 CollectorPage::CollectorPage(MainWindow& window, AppState& app, QWidget* page, TransparentLabel* progress)
     : m_window(window), m_app(app), m_progress(progress), m_progressPace(kProgressRepaintMs, [this] { showProgress(); }) {
     TK_PLACE(分组框1, QGroupBox, page, 10, 10, 240, 240);
-    分组框1->setTitle(page::U("搜索条件"));
+    分组框1->setTitle(U("搜索条件"));
     QWidget* g = 分组框1;
     TK_PLACE(单选框1, QRadioButton, g, 20, 30, 80, 24);
-    单选框1->setText(page::U("所有商品"));
+    单选框1->setText(U("所有商品"));
     单选框1->setChecked(true);
     TK_PLACE(单选框2, QRadioButton, g, 130, 30, 80, 24);
-    单选框2->setText(page::U("只选天猫"));
+    单选框2->setText(U("只选天猫"));
     auto number = [](EditBox* box) {
         box->setCentred(true);
         box->setFont(UiFont(13));
@@ -145,23 +145,23 @@ CollectorPage::CollectorPage(MainWindow& window, AppState& app, QWidget* page, T
     for (QLabel* unit : {标签23, 标签25, 标签26, 标签28}) unit->setAlignment(Qt::AlignCenter);
 
     TK_PLACE(分组框2, QGroupBox, page, 10, 250, 240, 60);
-    分组框2->setTitle(page::U("扩展条件"));
+    分组框2->setTitle(U("扩展条件"));
     TK_PLACE(选择框1, QCheckBox, 分组框2, 20, 24, 80, 24);
-    选择框1->setText(page::U("包邮商品"));
+    选择框1->setText(U("包邮商品"));
 
     TK_FRAMED_BUTTON(图片框_采集, 按钮_采集, page, 30, 315, 200, 30, "button_frame_200.png", kCollectButtonIdle);
-    按钮_采集->setSecondText(page::U(kCollectHint));
+    按钮_采集->setSecondText(U(kCollectHint));
     window.onSignal(按钮_采集, &QAbstractButton::clicked, [this] { StartCollection(); });
     // In the strip right of the start button, which keeps its place: the list's menu for those who do not look
     // for it under the right mouse button.
     TK_PLACE(按钮_更多, OwnerDrawnButton, page, 232, 315, 22, 30);
-    按钮_更多->setText(page::U(kMoreButton));
+    按钮_更多->setText(U(kMoreButton));
     按钮_更多->setFont(UiFont(10));
-    按钮_更多->setToolTip(page::U("更多操作：开放平台设置、登录阿里妈妈、导出列、停止采集……"));
+    按钮_更多->setToolTip(U("更多操作：开放平台设置、登录阿里妈妈、导出列、停止采集……"));
     window.onSignal(按钮_更多, &QAbstractButton::clicked, [this] { popUpMoreMenu(); });
 
     TK_PLACE(分组框4, QGroupBox, page, 8, 350, 240, 170);
-    分组框4->setTitle(page::U("保存商品"));
+    分组框4->setTitle(U("保存商品"));
     QWidget* s = 分组框4;
     TK_PLACE(选择框2, QCheckBox, s, 15, 30, 70, 24);
     TK_PLACE(选择框3, QCheckBox, s, 85, 30, 70, 24);
@@ -173,7 +173,7 @@ CollectorPage::CollectorPage(MainWindow& window, AppState& app, QWidget* page, T
     TK_PLACE(选择框9, QCheckBox, s, 85, 90, 70, 24);
     TK_PLACE(选择框10, QCheckBox, s, 155, 90, 70, 24);
     m_exportBoxes = {选择框2, 选择框3, 选择框4, 选择框5, 选择框6, 选择框7, 选择框8, 选择框9, 选择框10};
-    for (size_t i = 0; i < m_exportBoxes.size(); ++i) m_exportBoxes[i]->setText(page::U(kExportBoxes[i].label));
+    for (size_t i = 0; i < m_exportBoxes.size(); ++i) m_exportBoxes[i]->setText(U(kExportBoxes[i].label));
     TK_FRAMED_BUTTON(图片框_保存, 按钮_保存, s, 16, 130, 200, 30, "button_frame_200.png", kSaveButton);
     window.onSignal(按钮_保存, &QAbstractButton::clicked, [this] { SaveProducts(); });
 
@@ -192,12 +192,12 @@ CollectorPage::CollectorPage(MainWindow& window, AppState& app, QWidget* page, T
 
 
 void CollectorPage::buildListMenu() {
-    采集菜单 = new PopupMenu(page::U(kListMenuTitle), &m_window);
-    采集菜单->setObjectName(page::U(kListMenuTitle));
-    采集菜单->addEntry(page::U(kListMenuSave), [this] { SaveProducts(); });
-    采集菜单->addEntry(page::U(kListMenuClear), [this] { clearProducts(); });
-    停止采集 = 采集菜单->addEntry(page::U(kListMenuStop), [this] { stopCollection(); });
-    QAction* settings = 采集菜单->addEntry(page::U(kOpenApiSettingsTitle), [this] { m_openApi->openSettings(); });
+    采集菜单 = new PopupMenu(U(kListMenuTitle), &m_window);
+    采集菜单->setObjectName(U(kListMenuTitle));
+    采集菜单->addEntry(U(kListMenuSave), [this] { SaveProducts(); });
+    采集菜单->addEntry(U(kListMenuClear), [this] { clearProducts(); });
+    停止采集 = 采集菜单->addEntry(U(kListMenuStop), [this] { stopCollection(); });
+    QAction* settings = 采集菜单->addEntry(U(kOpenApiSettingsTitle), [this] { m_openApi->openSettings(); });
     停止采集->setEnabled(false);
     m_extras = new CollectorExtras(分组框2, 商品列表框, 采集菜单);
     // The coupon columns' ticks, also under the list header's right button.
@@ -249,8 +249,8 @@ EditBox* CollectorPage::boxOf(ConditionBox box) const {
 }
 
 void CollectorPage::setRunning(bool running) {
-    按钮_采集->setText(page::U(running ? kCollectButtonStop : kCollectButtonIdle));
-    按钮_采集->setSecondText(page::U(running ? kStopHint : kCollectHint));
+    按钮_采集->setText(U(running ? kCollectButtonStop : kCollectButtonIdle));
+    按钮_采集->setSecondText(U(running ? kStopHint : kCollectHint));
     按钮_采集->setEnabled(true);
     分组框1->setEnabled(!running);
     分组框2->setEnabled(!running);
@@ -406,7 +406,7 @@ bool CollectorPage::ExportProducts(bool whileLeaving) {
         folder = QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation);
     if (folder.isEmpty()) folder = QDir::homePath();
     const QString suggested = QDir(folder).filePath(suggestedFileName(QDate::currentDate()));
-    const QString path = ChooseSaveFile(&m_window, suggested, {}, page::U(kExportDialogFilter));
+    const QString path = ChooseSaveFile(&m_window, suggested, {}, U(kExportDialogFilter));
     if (!scope) return false;
     // The rows in the order shown, so that a sorted list is saved as it is seen.
     const ExportOutcome outcome = tk::ExportProducts(products()->records(), collecting, choice, path);
@@ -428,7 +428,7 @@ bool CollectorPage::mayLeave() {
     enum { Save, DontSave, Cancel };
     const int answer = AskChoice({Utf8ToGbk("有 " + std::to_string(unsaved) + " 个商品尚未保存，确定离开吗？"),
                                   MessageIcon::Warning, {}},
-                                 {page::U(kLeaveSave), page::U(kLeaveDontSave), page::U(kLeaveCancel)}, Cancel,
+                                 {U(kLeaveSave), U(kLeaveDontSave), U(kLeaveCancel)}, Cancel,
                                  &m_window);
     if (answer == DontSave) return true;
     if (answer == Cancel) return false;
@@ -443,7 +443,7 @@ QString CollectorPage::suggestedFileName(const QDate& day) const {
     // Blanks and dots at either end make names that some systems refuse or hide.
     while (!stem.isEmpty() && (stem.front().isSpace() || stem.front() == QLatin1Char('.'))) stem.remove(0, 1);
     while (!stem.isEmpty() && (stem.back().isSpace() || stem.back() == QLatin1Char('.'))) stem.chop(1);
-    if (stem.isEmpty()) stem = page::U("商品");
+    if (stem.isEmpty()) stem = U("商品");
     return stem + QLatin1Char('_') + day.toString(QStringLiteral("yyyyMMdd")) + QStringLiteral(".txt");
 }
 

@@ -38,8 +38,6 @@ constexpr int kNoticeStepMs = 20;
 constexpr int kNoticeLaneLeft = 26; // the speaker's end in notice_strip.png
 constexpr int kNoticePixelsPerByte = 8;
 
-QString U(const char* utf8) { return QString::fromUtf8(utf8); }
-QString U(std::string_view utf8) { return QString::fromUtf8(utf8.data(), static_cast<qsizetype>(utf8.size())); }
 
 // The heading of a panel, centred above its entry rows.
 QLabel* PanelHeading(QWidget* page, const QString& name, int y, const QString& text) {

@@ -15,7 +15,6 @@
 #include <QDir>
 #include <QPointer>
 
-#include <thread>
 
 namespace tk {
 
@@ -33,8 +32,6 @@ const char* const kMenuLogOut = "注   销";
 const char* const kMenuExit = "退   出";
 
 constexpr int kHeartbeatMs = 5000;
-
-using page::U;
 
 OpenUrlHook g_openUrlHook;
 
@@ -190,17 +187,9 @@ void MainWindow::onCreated() {
 void MainWindow::Heartbeat() {
     // The check reads only values written before the heartbeat started; it gets its own copy of them.
     auto snapshot = std::make_shared<const AppState>(m_app);
-    QPointer<MainWindow> self(this);
-    std::thread([snapshot, self]() mutable {
-        const OnlineCheck check = CheckOnline(*snapshot);
-        if (auto* app = QCoreApplication::instance())
-            QMetaObject::invokeMethod(
-                app,
-                [self = std::move(self), check] {
-                    if (self) self->applyOnlineCheck(check);
-                },
-                Qt::QueuedConnection);
-    }).detach();
+    page::RunThenOnGuiThread(
+        this, [snapshot] { return CheckOnline(*snapshot); },
+        [](MainWindow& window, OnlineCheck check) { window.applyOnlineCheck(check); });
 }
 
 void MainWindow::applyOnlineCheck(OnlineCheck check) {

@@ -8,10 +8,6 @@
 
 namespace tk {
 
-namespace {
-QString U(const char* utf8) { return QString::fromUtf8(utf8); }
-} // namespace
-
 OpenApiCollector::OpenApiCollector(QWidget* page, QGroupBox* extras, std::string apiUrl, QWidget* window)
     : QObject(window), m_apiUrl(std::move(apiUrl)), m_window(window) {
     // Above the list, where the tab has an empty strip; no control of the tab moves.

@@ -13,7 +13,6 @@
 namespace tk {
 
 namespace {
-QString U(const char* utf8) { return QString::fromUtf8(utf8); }
 OpenApiStoreFactory g_storeFactory;
 OpenApiDialogHook g_dialogHook;
 } // namespace

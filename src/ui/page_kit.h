@@ -14,10 +14,6 @@
 
 namespace tk::page {
 
-inline QString U(const char* utf8) {
-    return QString::fromUtf8(utf8);
-}
-
 // The "  ● ..." headings of the personal centre's sections.
 inline QFont HeadingFont() {
     QFont heading = UiFont(13);
@@ -38,6 +34,34 @@ inline bool NeverStop() {
     return false;
 }
 
+// Work off the GUI thread and back. Results reach widgets only on the GUI thread, and only while their window
+// exists: whatever a worker hands back runs there by queued invocation, after what was handed over before it.
+
+// Runs `change` on the GUI thread (nothing once the application has gone).
+template <class Change>
+void PostToGuiThread(Change change) {
+    if (auto* app = QCoreApplication::instance()) QMetaObject::invokeMethod(app, std::move(change), Qt::QueuedConnection);
+}
+
+// Runs change(*context) on the GUI thread, unless the context has gone by then.
+template <class Context, class Change>
+void OnGuiThreadIfAlive(QPointer<Context> context, Change change) {
+    PostToGuiThread([context, change = std::move(change)]() mutable {
+        if (context) change(*context);
+    });
+}
+
+// Runs `work` on a worker of the pool (RunOnWorker), then then(*context, result) on the GUI thread unless the
+// context has gone meanwhile. Nothing waits for the work: a worker blocked on a slow server holds up nothing.
+template <class Context, class Work, class Then>
+void RunThenOnGuiThread(Context* context, Work work, Then then) {
+    RunOnWorker([guard = QPointer<Context>(context), work = std::move(work), then = std::move(then)]() mutable {
+        OnGuiThreadIfAlive(guard, [then = std::move(then), result = work()](Context& c) mutable {
+            then(c, std::move(result));
+        });
+    });
+}
+
 // Runs a blocking call on a worker (RunOnWorker) and waits for it while events keep flowing. The worker owns
 // what it shares with the waiter, so a waiter that gives up early (the application quitting, or `stop`
 // answering true after a wake) leaves it safe. While the wait runs, *running names its loop, so that the
@@ -56,13 +80,9 @@ Result OnWorkerPumping(Work work, Stop stop = NeverStop, QPointer<QEventLoop>* r
     RunOnWorker([job, work = std::move(work)]() mutable {
         job->result = work();
         job->done = true;
-        if (auto* app = QCoreApplication::instance())
-            QMetaObject::invokeMethod(
-                app,
-                [job] {
-                    if (job->loop) job->loop->quit();
-                },
-                Qt::QueuedConnection);
+        PostToGuiThread([job] {
+            if (job->loop) job->loop->quit();
+        });
     });
     while (!job->done.load() && !stop()) {
         loop.exec();
@@ -82,5 +102,5 @@ Result OnWorkerPumping(Work work, Stop stop = NeverStop, QPointer<QEventLoop>* r
         TK_PLACE(frame, PictureBox, parent, x, y, w, h);                                                               \
         frame->setPicture(Picture(QStringLiteral(picture)));                                                           \
         TK_PLACE(button, OwnerDrawnButton, frame, 1, 1, (w)-2, (h)-2);                                                 \
-        button->setText(::tk::page::U(caption));                                                                       \
+        button->setText(::tk::U(caption));                                                                       \
     } while (0)

@@ -27,7 +27,7 @@ PersonalCentrePage::PersonalCentrePage(MainWindow& window, AppState& app, QWidge
     for (QLabel* value : {标签5, 标签6, 标签7}) value->setFont(UiFont(14));
     标签3->setFont(UiFont(12)); // five characters in 60 pixels
     TK_PLACE(超级链接框_更改密码, HyperlinkLabel, g, 380, 205, 80, 24);
-    超级链接框_更改密码->setText(page::U("更改密码"));
+    超级链接框_更改密码->setText(U("更改密码"));
     window.onSignal(超级链接框_更改密码, &HyperlinkLabel::leftButtonDown, [&window] { window.showPasswordPage(); });
 
     TK_PLACE(选择夹_个人中心, PageControl, g, 5, 230, 490, 270);

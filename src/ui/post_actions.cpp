@@ -19,7 +19,6 @@
 namespace tk {
 
 namespace {
-QString U(const char* utf8) { return QString::fromUtf8(utf8); }
 
 bool OurLine(const QString& line) {
     return line.startsWith(U("正在生成淘口令")) || line.startsWith(U("开放平台限流"));

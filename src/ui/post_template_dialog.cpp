@@ -18,8 +18,6 @@
 namespace tk {
 
 namespace {
-QString U(const char* utf8) { return QString::fromUtf8(utf8); }
-QString U(const std::string& utf8) { return QString::fromStdString(utf8); }
 
 PostTemplateDialogHook g_dialogHook;
 

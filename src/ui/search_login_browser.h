@@ -1,6 +1,7 @@
 #pragma once
 #include "app/app_state.h"
 #include "collect/search_login.h"
+#include "ui/page_kit.h"
 
 #include <QCoreApplication>
 #include <QPointer>
@@ -8,7 +9,6 @@
 #include <QWidget>
 
 #include <string>
-#include <thread>
 #include <vector>
 
 class QNetworkCookie;
@@ -21,17 +21,9 @@ namespace tk {
 // receiver->apply on the GUI thread, unless the receiver has gone meanwhile.
 template <class Receiver>
 void ProbeSearchLoginFor(Receiver* receiver, void (Receiver::*apply)(SearchLoginState), std::string host) {
-    QPointer<Receiver> self(receiver);
-    std::thread([self, apply, host = std::move(host)] {
-        const SearchLoginState state = ProbeSearchLogin(host);
-        if (auto* app = QCoreApplication::instance())
-            QMetaObject::invokeMethod(
-                app,
-                [self, apply, state] {
-                    if (self) (self.data()->*apply)(state);
-                },
-                Qt::QueuedConnection);
-    }).detach();
+    page::RunThenOnGuiThread(
+        receiver, [host = std::move(host)] { return ProbeSearchLogin(host); },
+        [apply](Receiver& r, SearchLoginState state) { (r.*apply)(state); });
 }
 
 // "登录阿里妈妈": the search service's log-in page in an embedded browser. Cookies of the service's domains go

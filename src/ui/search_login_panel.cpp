@@ -16,9 +16,6 @@ namespace tk {
 
 namespace {
 SearchLoginOpenHook g_openHook;
-QString U(const char* utf8) {
-    return QString::fromUtf8(utf8);
-}
 } // namespace
 
 void SetSearchLoginOpenHook(SearchLoginOpenHook hook) {

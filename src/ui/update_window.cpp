@@ -5,6 +5,7 @@
 #include "ui/collapse.h"
 #include "ui/main_window.h"
 #include "ui/message_box.h"
+#include "ui/page_kit.h"
 #include "ui/png_image.h"
 
 #include <QCoreApplication>
@@ -13,7 +14,6 @@
 namespace tk {
 
 namespace {
-QString U(std::string_view utf8) { return QString::fromUtf8(utf8.data(), static_cast<qsizetype>(utf8.size())); }
 
 UpdateSession* g_current = nullptr;
 
@@ -24,14 +24,9 @@ constexpr int kFinishedShownMs = 2000;
 
 // Runs a control change on the GUI thread after the ones handed over before it, unless the window has gone.
 void HandToGuiThread(const QPointer<UpdateWindow>& window, std::function<void(UpdateWindow&)> change) {
-    QCoreApplication* app = QCoreApplication::instance();
-    if (!app) return;
-    QMetaObject::invokeMethod(
-        app,
-        [window, change = std::move(change)] {
-            if (window && !window->beingDestroyed()) change(*window);
-        },
-        Qt::QueuedConnection);
+    page::OnGuiThreadIfAlive(window, [change = std::move(change)](UpdateWindow& w) {
+        if (!w.beingDestroyed()) change(w);
+    });
 }
 
 // The task's callback, on the downloader's thread; its waits block that thread only, so the windows stay

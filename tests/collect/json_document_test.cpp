@@ -72,7 +72,7 @@ TEST(JsonDocument, ParseUtf8ReadsAsTheGbkFormDoes) {
     };
     for (const char* text : texts) {
         JsonDocument viaGbk, direct;
-        EXPECT_EQ(direct.ParseUtf8(text), viaGbk.Parse(Utf8ToGbk(text))) << text;
+        EXPECT_EQ(direct.parseUtf8(text), viaGbk.Parse(Utf8ToGbk(text))) << text;
         EXPECT_EQ(direct.GetText("t"), viaGbk.GetText("t")) << text;
         EXPECT_EQ(direct.GetText("n"), viaGbk.GetText("n")) << text;
         EXPECT_EQ(direct.Serialize(), viaGbk.Serialize()) << text;
@@ -93,10 +93,10 @@ TEST(JsonDocument, ElementTextsReadAsMemberPathsDo) {
     for (bool support : {false, true}) {
         for (int index : {0, 1, 2, 3, 4, 9, -1}) {
             JsonDocument doc;
-            ASSERT_TRUE(doc.ParseUtf8(text));
+            ASSERT_TRUE(doc.parseUtf8(text));
             if (support) doc.HasMember("data");
             std::string texts[count];
-            doc.GetElementTexts("data.pageList", index, members, count, texts);
+            doc.elementTexts("data.pageList", index, members, count, texts);
             for (size_t i = 0; i < count; ++i) {
                 const std::string path = "data.pageList[" + std::to_string(index) + "]." + members[i];
                 EXPECT_EQ(texts[i], doc.GetText(path)) << path << (support ? " (support)" : "");
@@ -106,7 +106,7 @@ TEST(JsonDocument, ElementTextsReadAsMemberPathsDo) {
     JsonDocument missing;
     ASSERT_TRUE(missing.Parse(R"({"data":{}})"));
     std::string texts[2];
-    missing.GetElementTexts("data.pageList", 0, members, 2, texts);
+    missing.elementTexts("data.pageList", 0, members, 2, texts);
     EXPECT_EQ(texts[0], "");
     EXPECT_EQ(texts[1], "");
 }

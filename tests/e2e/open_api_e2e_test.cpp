@@ -193,8 +193,12 @@ TEST(OpenApiCli, RunsFromFlagsAndFromStoredSettingsWithoutShowingTheSecret) {
         p.setProcessEnvironment(env);
         p.start(QString::fromStdString(tk::test::cliBinary()), QStringList{"collect", "--no-login", "--verbose"} + flags);
         if (!p.waitForStarted()) return -1;
-        std::this_thread::sleep_for(std::chrono::milliseconds(150));
-        *cmdline = ReadAll(QStringLiteral("/proc/%1/cmdline").arg(p.processId()));
+        // The program's own command line, once the started process runs it (the sample service answers only
+        // after its delay, so the run is still going).
+        const QString proc = QStringLiteral("/proc/%1/cmdline").arg(p.processId());
+        for (int i = 0; i < 400 && ReadAll(proc).find("collect") == std::string::npos; ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        *cmdline = ReadAll(proc);
         if (!p.waitForFinished(60000)) return -1;
         *out = p.readAllStandardOutput().toStdString() + p.readAllStandardError().toStdString();
         return p.exitCode();

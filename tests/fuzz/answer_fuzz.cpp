@@ -1,7 +1,7 @@
 // The client's answer path: a gateway answer unscrambled (plain and clock mode), shaped, and read cell by cell.
 #include "fuzz/fuzz_support.h"
-#include "gateway/codec.h"
-#include "gateway/result_table.h"
+#include "wire/codec.h"
+#include "wire/result_table.h"
 
 #include <algorithm>
 

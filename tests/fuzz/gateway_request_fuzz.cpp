@@ -3,7 +3,7 @@
 // goes in: 0 a raw form body, 1 a statement the target scrambles as a client would (with a clock stamp when
 // the byte's high bit is set), 2 a symbol text the target only wraps in the key and hex layer.
 #include "fuzz/fuzz_support.h"
-#include "gateway/codec.h"
+#include "wire/codec.h"
 
 #include "account_guard.h"
 #include "database.h"

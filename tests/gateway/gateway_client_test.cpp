@@ -1,5 +1,5 @@
 #include "app/app_state.h"
-#include "gateway/codec.h"
+#include "wire/codec.h"
 #include "gateway/gateway_client.h"
 #include "support/fake_gateway.h"
 #include "text/encoding.h"

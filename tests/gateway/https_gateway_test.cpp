@@ -3,7 +3,7 @@
 // exchange whose reason is in the log.
 #include "app/app_state.h"
 #include "gateway/gateway_client.h"
-#include "gateway/result_table.h"
+#include "wire/result_table.h"
 #include "net/curl_engine.h"
 #include "support/gateway_fixture.h"
 

@@ -313,12 +313,18 @@ TEST_F(UpdateRoad, DownloadCutHalfWayReturnsToReadyAndLeavesNoFile) {
         QTest::mouseClick(w->按钮_开始更新, Qt::LeftButton);
         ExpectDownloading(*w);
         TK_ASSERT_EVENTUALLY(watch.saw("获取失败，请稍后重试！"), 120000);
-        // The failure stands its two seconds: no progress tick (one a second) writes over it.
-        QTest::qWait(1200);
-        if (!w->按钮_开始更新->isEnabled()) {
-            EXPECT_EQ(w->标签_更新进度->text(), U("获取失败，请稍后重试！"));
-        }
+        // The failure stands its two seconds: no progress tick (one a second) writes over it while the window
+        // is not ready again.
+        QString overwrittenBy;
+        QTimer look;
+        QObject::connect(&look, &QTimer::timeout, [&] {
+            if (!w->按钮_开始更新->isEnabled() && w->标签_更新进度->text() != U("获取失败，请稍后重试！"))
+                overwrittenBy = w->标签_更新进度->text();
+        });
+        look.start(20);
         TK_ASSERT_EVENTUALLY(w->按钮_开始更新->isEnabled(), 60000);
+        look.stop();
+        EXPECT_TRUE(overwrittenBy.isEmpty()) << overwrittenBy.toStdString();
         ExpectReady(*w);
         EXPECT_FALSE(watch.saw("程序文件更新完毕")) << watch.all();
         EXPECT_FALSE(QFile::exists(path));

@@ -1,8 +1,8 @@
 // taoke-gateway spoken to over loopback HTTP, the way the client speaks to it.
 #include "backend_fixture.h"
 #include "database.h"
-#include "gateway/codec.h"
-#include "gateway/result_table.h"
+#include "wire/codec.h"
+#include "wire/result_table.h"
 #include "support/gateway_fixture.h"
 #include "text/encoding.h"
 #include "wire_client.h"

@@ -767,6 +767,7 @@ TEST(TrustedProxy, RefusesWhatIsNoAddress) {
     EXPECT_TRUE(gw.start({"--trusted-proxy", "::1", "--trusted-proxy", "192.168.0.0/16"})) << gw.error();
 }
 
+#ifdef TEST_BIN_TAOKE_CLI  // a gateway-only build makes no taoke-cli
 // --- The owner's whole road, as the client takes it, on the default limits ----------------------------------
 
 TEST_P(SecurityState, TheClientsRoadWorksWhileAnotherAddressIsBlocked) {
@@ -799,6 +800,7 @@ TEST_P(SecurityState, TheClientsRoadWorksWhileAnotherAddressIsBlocked) {
     EXPECT_EQ(cli({"logout", "--account", "roadUser01", "--password", "Next5678"}), 0);
     EXPECT_EQ(RowCount(attacker.query(LoginSql("roadUser01", "Next5678"))), 0);
 }
+#endif
 
 TEST_P(SecurityState, AdminCommandsTakeOnlyWhatTheClientCouldSend) {
     ASSERT_TRUE(gw.admin({"users", "add", "abcdefgh", "Passw0rd", "me@qinghe.cn"})) << gw.error();

@@ -2,8 +2,8 @@
 // The client's side of the wire in a few lines, from any loopback address (Linux answers all of 127.0.0.0/8:
 // a socket bound to 127.0.0.2 is another machine as far as the gateway can tell), and a raw socket for the
 // requests no client would send.
-#include "gateway/codec.h"
-#include "gateway/result_table.h"
+#include "wire/codec.h"
+#include "wire/result_table.h"
 
 #include <httplib.h>
 

@@ -1,5 +1,5 @@
-#include "gateway/codec.h"
-#include "gateway/result_table.h"
+#include "wire/codec.h"
+#include "wire/result_table.h"
 #include "gateway_service.h"
 #include "text/encoding.h"
 #include "wire.h"

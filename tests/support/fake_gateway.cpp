@@ -1,6 +1,6 @@
 #include "support/fake_gateway.h"
 
-#include "gateway/codec.h"
+#include "wire/codec.h"
 
 #include <algorithm>
 

@@ -1,6 +1,6 @@
 // The decisions behind the update and about windows: progress figures, the file's name, the task record,
 // how an ended download is judged, and the version checks against a real gateway.
-#include "update/download_events.h"
+#include "support/download_events.h"
 #include "support/loopback_http.h"
 #include "update/update_logic.h"
 #include "update/update_signature.h"

@@ -274,8 +274,10 @@ TEST(FetchUrlWire, AnAbandonedPageEndsAtOnceWithNothing) {
         return reply;
     });
     auto flag = std::make_shared<std::atomic<bool>>(false);
-    std::thread stopper([flag] {
-        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    // Given up once the service holds the request, so that the page is abandoned mid-exchange.
+    std::thread stopper([flag, &silent] {
+        for (int i = 0; i < 1000 && silent.requests().empty(); ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
         flag->store(true);
     });
     const auto start = std::chrono::steady_clock::now();

@@ -1,5 +1,5 @@
 // The downloader against loopback servers that answer in every way the wire allows.
-#include "update/download_events.h"
+#include "support/download_events.h"
 #include "net/downloader.h"
 #include "support/loopback_http.h"
 

@@ -1,6 +1,6 @@
-#include "gateway/result_table.h"
+#include "wire/result_table.h"
 
-#include "gateway/codec.h"
+#include "wire/codec.h"
 #include "text/gbk_text.h"
 
 namespace tk {

@@ -1,4 +1,4 @@
-#include "gateway/codec.h"
+#include "wire/codec.h"
 
 #include <array>
 #include <chrono>
