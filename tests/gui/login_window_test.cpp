@@ -182,9 +182,10 @@ TEST_F(Offline, RegisterAndRecoverPanelsSayWhatTheyAreAndTheRule) {
         for (QWidget* row : {static_cast<QWidget*>(w.图片框_注册账号), static_cast<QWidget*>(w.图片框_注册密码),
                              static_cast<QWidget*>(w.图片框_注册邮箱), static_cast<QWidget*>(w.图片框_注册),
                              static_cast<QWidget*>(w.图片框_找回账号), static_cast<QWidget*>(w.图片框_找回邮箱)})
-            if (added->parentWidget() == row->parentWidget())
+            if (added->parentWidget() == row->parentWidget()) {
                 EXPECT_FALSE(added->geometry().intersects(row->geometry()))
                     << added->objectName().toStdString() << " over " << row->objectName().toStdString();
+            }
 }
 
 TEST_F(Offline, EmptyNoticeStillStarts) {
