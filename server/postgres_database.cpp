@@ -434,11 +434,15 @@ PostgresDatabase::Result PostgresDatabase::collect(Connection& c, bool& timedOut
 }
 
 PostgresDatabase::Result PostgresDatabase::sendText(Connection& c, const char* sql) {
-    if (!PQsendQuery(c.conn, sql)) {
+    return awaitSent(c, PQsendQuery(c.conn, sql));
+}
+
+PostgresDatabase::Result PostgresDatabase::awaitSent(Connection& c, int sent) {
+    if (!sent) {
         setError(trimmed(PQerrorMessage(c.conn)));
         return Result();
     }
-    bool timedOut = false;
+    bool timedOut = false; // collect has said why
     Result r = collect(c, timedOut);
     if (!timedOut && !r.ok()) setError(errorText(c, r));
     return r;
@@ -543,15 +547,8 @@ PostgresDatabase::Result PostgresDatabase::runText(Connection& c, const std::str
     if (!alive(c.conn) && !reconnect(c)) return Result();
     std::vector<const char*> params;
     for (const std::string& v : values) params.push_back(v.c_str());
-    if (!PQsendQueryParams(c.conn, sql.c_str(), static_cast<int>(params.size()), nullptr, params.data(), nullptr,
-                           nullptr, 0)) {
-        setError(trimmed(PQerrorMessage(c.conn)));
-        return Result();
-    }
-    bool timedOut = false;
-    Result r = collect(c, timedOut);
-    if (!timedOut && !r.ok()) setError(errorText(c, r));
-    return r;
+    return awaitSent(c, PQsendQueryParams(c.conn, sql.c_str(), static_cast<int>(params.size()), nullptr,
+                                          params.data(), nullptr, nullptr, 0));
 }
 
 std::optional<Rows> PostgresDatabase::select(int statement, const std::vector<std::string>& values) {

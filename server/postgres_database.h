@@ -67,6 +67,8 @@ private:
     Result collect(Connection& c, bool& timedOut);
     // A statement of no values outside the prepared ones (BEGIN, COMMIT, ROLLBACK, DEALLOCATE).
     Result sendText(Connection& c, const char* sql);
+    // The result of what a PQsend* call (its return value given) sent, within the deadline; a failure noted.
+    Result awaitSent(Connection& c, int sent);
     std::string errorText(Connection& c, const Result& r) const;
     // Every failed statement but a lost connection's: a line with its name and SQLSTATE.
     void statementFailed(int statement, const Result& r);

@@ -198,12 +198,12 @@ void FillCouponCells(ProductRecord& row, const OpenApiItem& item) {
 }
 } // namespace
 
-OpenApiAnswer ParseMaterialAnswer(std::string_view body) {
-    OpenApiAnswer answer;
+OpenApiReply ReadOpenApiReply(std::string_view body, const char* responseName, const char* simplifiedMember) {
+    OpenApiReply reply;
     QJsonParseError problem{};
     const QJsonDocument doc =
         QJsonDocument::fromJson(QByteArray(body.data(), static_cast<qsizetype>(body.size())), &problem);
-    if (problem.error != QJsonParseError::NoError || !doc.isObject()) return answer;
+    if (problem.error != QJsonParseError::NoError || !doc.isObject()) return reply;
     const QJsonObject root = doc.object();
     if (root.contains("error_response")) {
         const QJsonObject e = root.value("error_response").toObject();
@@ -213,15 +213,23 @@ OpenApiAnswer ParseMaterialAnswer(std::string_view body) {
         error.msg = CutUtf8(Text(e.value("msg")));
         error.subCode = CutUtf8(Text(e.value("sub_code")));
         error.subMsg = CutUtf8(Text(e.value("sub_msg")));
-        answer.readable = true;
-        answer.error = error;
-        return answer;
+        reply.readable = true;
+        reply.error = error;
+        return reply;
     }
-    // Unsimplified answers sit under the method's response name; simplified ones are the response itself.
-    QJsonObject response = root.value("tbk_dg_material_optional_upgrade_response").toObject();
-    if (response.isEmpty() && root.contains("result_list")) response = root;
-    if (response.isEmpty()) return answer;
-    answer.readable = true;
+    reply.response = root.value(responseName).toObject();
+    if (reply.response.isEmpty() && root.contains(simplifiedMember)) reply.response = root;
+    reply.readable = !reply.response.isEmpty();
+    return reply;
+}
+
+OpenApiAnswer ParseMaterialAnswer(std::string_view body) {
+    OpenApiAnswer answer;
+    const OpenApiReply reply = ReadOpenApiReply(body, "tbk_dg_material_optional_upgrade_response", "result_list");
+    answer.readable = reply.readable;
+    answer.error = reply.error;
+    if (!reply.readable || reply.error) return answer;
+    const QJsonObject& response = reply.response;
     answer.totalResults = TextToInt64(Text(response.value("total_results")));
     for (const QJsonValue& v : List(response.value("result_list"), "map_data"))
         if (v.isObject()) answer.items.push_back(ReadItem(v.toObject()));

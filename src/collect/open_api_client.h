@@ -2,6 +2,8 @@
 #include "collect/collection.h"
 #include "collect/open_api_sign.h"
 
+#include <QJsonObject>
+
 #include <array>
 #include <chrono>
 #include <functional>
@@ -80,6 +82,16 @@ struct OpenApiAnswer {
     long long totalResults = 0;
     std::vector<OpenApiItem> items;
 };
+
+// What every method's answer shares: the platform's error, or the method's response, found under the method's
+// response name or, in the simplified form, as the answer itself (told by a member only the response has).
+// Not readable when the body is neither.
+struct OpenApiReply {
+    bool readable = false;
+    std::optional<OpenApiError> error;
+    QJsonObject response;
+};
+OpenApiReply ReadOpenApiReply(std::string_view body, const char* responseName, const char* simplifiedMember);
 
 // Reads an answer in either simplify form; item ids may come as numbers.
 OpenApiAnswer ParseMaterialAnswer(std::string_view body);

@@ -3,7 +3,6 @@
 #include "app/client_log.h"
 #include "collect/open_api_errors.h"
 
-#include <QJsonDocument>
 #include <QJsonObject>
 
 namespace tk {
@@ -11,22 +10,11 @@ namespace tk {
 TpwdAnswer ParseTpwdAnswer(std::string_view body) {
     TpwdAnswer answer;
     if (body.size() > kMaxTpwdAnswerBytes) return answer;
-    QJsonParseError problem{};
-    const QJsonDocument doc =
-        QJsonDocument::fromJson(QByteArray(body.data(), static_cast<qsizetype>(body.size())), &problem);
-    if (problem.error != QJsonParseError::NoError || !doc.isObject()) return answer;
-    const QJsonObject root = doc.object();
-    if (root.contains("error_response")) {
-        // An error answer reads alike whatever the method.
-        answer.error = ParseMaterialAnswer(body).error;
-        answer.readable = answer.error.has_value();
-        return answer;
-    }
-    // Unsimplified answers sit under the method's response name; simplified ones are the response itself.
-    QJsonObject response = root.value("tbk_tpwd_create_response").toObject();
-    if (response.isEmpty() && root.contains("data")) response = root;
-    if (response.isEmpty()) return answer;
-    answer.readable = true;
+    const OpenApiReply reply = ReadOpenApiReply(body, "tbk_tpwd_create_response", "data");
+    answer.readable = reply.readable;
+    answer.error = reply.error;
+    if (!reply.readable || reply.error) return answer;
+    const QJsonObject& response = reply.response;
     const QJsonObject data = response.value("data").toObject();
     answer.model = data.value("model").toString().toStdString();
     answer.passwordSimple = data.value("password_simple").toString().toStdString();
