@@ -1,7 +1,7 @@
 // Heartbeat endings. Each ends its process through the collapse, so the client runs in a child: this same
 // binary, told by its environment to log in, open the main window and report what it shows.
 #include "net/pump.h"
-#include "gui/main_window_support.h"
+#include "ui/windows/main_window_support.h"
 #include "server/wire_client.h"
 
 #include <QProcess>

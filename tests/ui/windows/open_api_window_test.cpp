@@ -2,7 +2,7 @@
 // a whole run against sample-search's /router/rest and an error answer. The keyring is a fake behind the
 // interface; a last test talks to a real Secret Service when one runs.
 #include "collect/open_api_settings.h"
-#include "gui/main_window_support.h"
+#include "ui/windows/main_window_support.h"
 #include "ui/open_api_collector.h"
 #include "ui/open_api_settings_dialog.h"
 

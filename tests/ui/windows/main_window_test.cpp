@@ -1,5 +1,5 @@
 // The main window's personal centre: creation, account labels, page buttons, carousel, password change, menus.
-#include "gui/main_window_support.h"
+#include "ui/windows/main_window_support.h"
 #include "ui/login_window.h"
 #include "support/wait.h"
 

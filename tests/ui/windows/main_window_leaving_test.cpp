@@ -1,6 +1,6 @@
 // Leaving the main window with products not yet saved (close, 退出, 更新, 注销), the log-out back to the log-in
 // window, the choices the collector remembers, the save dialog's folder and name, and the 更多 button.
-#include "gui/main_window_support.h"
+#include "ui/windows/main_window_support.h"
 #include "support/wait.h"
 #include "ui/login_window.h"
 #include "ui/update_window.h"

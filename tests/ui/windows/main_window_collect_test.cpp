@@ -2,7 +2,7 @@
 // message, what the user can do while a run waits for a page, sorting and the export to a file.
 #include "collect/collection.h"
 #include "collect/export.h"
-#include "gui/main_window_support.h"
+#include "ui/windows/main_window_support.h"
 
 #include <QDir>
 #include <QElapsedTimer>

@@ -2,7 +2,7 @@
 // from sample-search's open platform, the 淘口令 made there, the texts on the clipboard.
 #include "collect/open_api_settings.h"
 #include "collect/post_batch.h"
-#include "gui/main_window_support.h"
+#include "ui/windows/main_window_support.h"
 #include "support/loopback_http.h"
 #include "support/wait.h"
 #include "ui/open_api_collector.h"

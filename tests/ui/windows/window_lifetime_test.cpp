@@ -3,7 +3,7 @@
 // has unwound, and nothing touches freed memory (the asan preset checks that part). Where the close ends the
 // process, the client runs in a child: this same binary, told by its environment what to do.
 #include "net/pump.h"
-#include "gui/main_window_support.h"
+#include "ui/windows/main_window_support.h"
 #include "support/fake_gateway.h"
 #include "support/loopback_http.h"
 #include "ui/client_run.h"

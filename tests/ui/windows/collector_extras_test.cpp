@@ -2,7 +2,7 @@
 // export ticks, and the list's own actions.
 #include "collect/collection.h"
 #include "collect/export.h"
-#include "gui/main_window_support.h"
+#include "ui/windows/main_window_support.h"
 #include "ui/collector_extras.h"
 
 #include <QCheckBox>

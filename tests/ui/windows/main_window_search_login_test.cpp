@@ -3,7 +3,7 @@
 // card, and the last run kept across restarts.
 #include "collect/last_run.h"
 #include "collect/search_login.h"
-#include "gui/main_window_support.h"
+#include "ui/windows/main_window_support.h"
 #include "ui/search_login_panel.h"
 
 #include <QDir>
