@@ -17,11 +17,6 @@ namespace {
 
 UpdateSession* g_current = nullptr;
 
-constexpr int kTickMs = 1000;
-constexpr int kFailedShownMs = 2000;
-constexpr int kBeforeFinishedMs = 1000;
-constexpr int kFinishedShownMs = 2000;
-
 // Runs a control change on the GUI thread after the ones handed over before it, unless the window has gone.
 void HandToGuiThread(const QPointer<UpdateWindow>& window, std::function<void(UpdateWindow&)> change) {
     page::OnGuiThreadIfAlive(window, [change = std::move(change)](UpdateWindow& w) {
@@ -31,20 +26,20 @@ void HandToGuiThread(const QPointer<UpdateWindow>& window, std::function<void(Up
 
 // The task's callback, on the downloader's thread; its waits block that thread only, so the windows stay
 // responsive. Answers 0 to every event.
-int DownloadEvent(const std::shared_ptr<UpdateState>& state, const QPointer<UpdateWindow>& window, int type,
-                  int64_t value, int64_t reserved) {
+int DownloadEvent(const std::shared_ptr<UpdateState>& state, const UpdatePace& pace,
+                  const QPointer<UpdateWindow>& window, int type, int64_t value, int64_t reserved) {
     switch (state->onEvent(type, value, reserved)) {
     case DownloadEnd::None:
         break;
     case DownloadEnd::Failed:
         HandToGuiThread(window, [](UpdateWindow& w) { w.showFailed(); });
-        WaitPumping(kFailedShownMs);
+        WaitPumping(pace.failedShownMs);
         HandToGuiThread(window, [](UpdateWindow& w) { w.showReady(); });
         break;
     case DownloadEnd::Finished:
-        WaitPumping(kBeforeFinishedMs);
+        WaitPumping(pace.beforeFinishedMs);
         HandToGuiThread(window, [](UpdateWindow& w) { w.showProgressText(Gbk(update_text::kFileUpdated)); });
-        WaitPumping(kFinishedShownMs);
+        WaitPumping(pace.finishedShownMs);
         HandToGuiThread(window, [](UpdateWindow& w) { w.showFinished(); });
         break;
     case DownloadEnd::Rejected:
@@ -56,8 +51,9 @@ int DownloadEvent(const std::shared_ptr<UpdateState>& state, const QPointer<Upda
 } // namespace
 
 // ---------------------------------------------------------------------------------------------------------
-UpdateSession::UpdateSession(DownloaderOptions options)
-    : m_downloader(CreateDownloader(options)), m_state(std::make_shared<UpdateState>()), m_previous(g_current) {
+UpdateSession::UpdateSession(DownloaderOptions options, UpdatePace pace)
+    : m_downloader(CreateDownloader(options)), m_state(std::make_shared<UpdateState>()), m_pace(pace),
+      m_previous(g_current) {
     g_current = this;
 }
 
@@ -167,9 +163,10 @@ void UpdateWindow::startUpdate() {
     const std::weak_ptr<UpdateState> weakState = state;
     const bool started =
         state->start(m_session.downloader(),
-                     [weakState, self](int type, int, int64_t value, int64_t reserved, const DownloadTask&) {
+                     [weakState, pace = m_session.pace(), self](int type, int, int64_t value, int64_t reserved,
+                                                                const DownloadTask&) {
                          const std::shared_ptr<UpdateState> alive = weakState.lock();
-                         return alive ? DownloadEvent(alive, self, type, value, reserved) : 0;
+                         return alive ? DownloadEvent(alive, pace, self, type, value, reserved) : 0;
                      });
     标签_更新进度->show();
     进度条_更新进度->show();
@@ -179,13 +176,13 @@ void UpdateWindow::startUpdate() {
         // A refused task (no address, or one the downloader cannot fetch) brings no event: it ends the way a
         // failed download does, rather than leaving the window connecting for ever.
         showFailed();
-        QTimer::singleShot(kFailedShownMs, this, [this] {
+        QTimer::singleShot(m_session.pace().failedShownMs, this, [this] {
             const HandlerScope later(this);
             if (later) showReady();
         });
         return;
     }
-    SetTimerPeriod(*时钟1, kTickMs);
+    SetTimerPeriod(*时钟1, m_session.pace().tickMs);
 }
 
 void UpdateWindow::updateProgressTick() {

@@ -15,12 +15,22 @@ namespace tk {
 
 class MainWindow;
 
+// How long the update window shows each step: the progress tick, the failure before the window is ready again,
+// the wait before "程序文件更新完毕" and how long that stands before the window is finished. A test session
+// shortens them.
+struct UpdatePace {
+    int tickMs = 1000;
+    int failedShownMs = 2000;
+    int beforeFinishedMs = 1000;
+    int finishedShownMs = 2000;
+};
+
 // The downloader and the update state that every update window of the process shares. The start routine
 // holds one from start-up to exit (its end releases the downloader); a test makes its own. While one lives,
 // the update windows use the newest; with none alive, one is made on first use and kept until exit.
 class UpdateSession {
 public:
-    explicit UpdateSession(DownloaderOptions options = {});
+    explicit UpdateSession(DownloaderOptions options = {}, UpdatePace pace = {});
     ~UpdateSession();
     UpdateSession(const UpdateSession&) = delete;
     UpdateSession& operator=(const UpdateSession&) = delete;
@@ -28,12 +38,14 @@ public:
     FileDownloader& downloader() { return *m_downloader; }
     // Shared with the running task's callback, which may outlive a window.
     const std::shared_ptr<UpdateState>& state() const { return m_state; }
+    const UpdatePace& pace() const { return m_pace; }
 
     static UpdateSession& current();
 
 private:
     std::unique_ptr<FileDownloader> m_downloader;
     std::shared_ptr<UpdateState> m_state;
+    UpdatePace m_pace;
     UpdateSession* m_previous = nullptr;
 };
 

@@ -153,7 +153,7 @@ void ExpectDownloading(UpdateWindow& w) {
     EXPECT_TRUE(w.标签_更新进度->isVisible());
     EXPECT_TRUE(w.进度条_更新进度->isVisible());
     EXPECT_TRUE(w.时钟1->isActive());
-    EXPECT_EQ(w.时钟1->interval(), 1000);
+    EXPECT_EQ(w.时钟1->interval(), w.session().pace().tickMs);
 }
 
 bool IsFinished(UpdateWindow& w) {
@@ -191,7 +191,8 @@ struct UpdateRoad : ::testing::Test {
         app.settings.updatePublicKey = key.publicBase64;
         files.put("/taoke.bin.sig", Signature(files.bytes(), "1.002"));
         files.put("/broken.bin.sig", Signature(files.bytes(), "1.002"));
-        session = std::make_unique<tk::UpdateSession>();
+        // The window's steps at a tenth of their length: what is shown in which order does not change.
+        session = std::make_unique<tk::UpdateSession>(tk::DownloaderOptions{}, tk::UpdatePace{100, 200, 100, 200});
     }
     void TearDown() override {
         std::vector<QPointer<tk::BorderlessWindow>> left;
