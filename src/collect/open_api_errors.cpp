@@ -24,6 +24,8 @@ constexpr Known kCodes[] = {
     {"15", "开放平台的服务出错，请稍后再试"},
     {"25", "签名无效，请检查 App Key 和 App Secret 是否填对"},
     {"27", "授权已失效，请重新授权"},
+    {"28", "缺少 App Key，请填写 App Key"},
+    {"29", "App Key 无效，请检查 App Key 是否填对"},
 };
 
 const char* Find(const Known* begin, const Known* end, const std::string& key) {

@@ -329,6 +329,10 @@ TEST(OpenApiErrors, Table) {
          "开放平台返回错误：该链接不支持生成淘口令（Remote service error）", false, std::nullopt},
         {ErrorBody(27, "Invalid session", "", ""), "开放平台返回错误：授权已失效，请重新授权（Invalid session）", false,
          std::nullopt},
+        {ErrorBody(29, "Invalid app Key", "", ""),
+         "开放平台返回错误：App Key 无效，请检查 App Key 是否填对（Invalid app Key）"
+         "（请在“更多”菜单的“开放平台设置”中检查 App Key、App Secret 和 PID）",
+         true, std::nullopt},
         {ErrorBody(41, "Invalid arguments", "isv.invalid-parameter", ""), "开放平台返回错误：Invalid arguments", false,
          std::nullopt},
     };
