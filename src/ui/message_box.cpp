@@ -4,10 +4,15 @@
 
 #include <QAbstractButton>
 #include <QFileDialog>
+#include <QFileInfo>
+#include <QLineEdit>
 #include <QMessageBox>
 #include <QPointer>
 #include <QPushButton>
 #include <QWidget>
+
+#include <memory>
+#include <utility>
 
 namespace tk {
 
@@ -142,6 +147,20 @@ QFileDialog* BuildSaveDialog(QWidget* owner, const QString& caption, const QStri
     // An existing file is replaced without a question; the write itself goes through a temporary file.
     dialog->setOption(QFileDialog::DontConfirmOverwrite, true);
     dialog->setDefaultSuffix(QString());
+    // Picking another format changes the ending of the name in the box with it ("x.txt" becomes "x.csv"): Qt's
+    // own dialog does that, but on "所有文件(*.*)" it writes the pattern's "*" in as the ending, and a file named
+    // "x.*" would be saved. The name keeps the ending it had. (Only Qt's own dialog has the box.)
+    auto previous = std::make_shared<QString>(FilterExtension(dialog->selectedNameFilter()));
+    QObject::connect(dialog, &QFileDialog::filterSelected, dialog, [dialog, previous](const QString& chosen) {
+        const QString before = std::exchange(*previous, FilterExtension(chosen));
+        auto* box = dialog->findChild<QLineEdit*>(QStringLiteral("fileNameEdit"));
+        if (!box || before.isEmpty()) return;
+        QString name = box->text();
+        const QString ending = QFileInfo(name).suffix();
+        if (!ending.contains(QLatin1Char('*')) && !ending.contains(QLatin1Char('?'))) return;
+        name.chop(ending.size());
+        box->setText(name + before);
+    });
     return dialog;
 }
 

@@ -19,7 +19,8 @@ namespace {
 
 QString U(const char* s) { return QString::fromUtf8(s); }
 
-// Types name into the dialog's own name box, picks the filter in its own list as a user would, confirms.
+// Types name into the dialog's own name box (a null name keeps the one suggested), picks the filter in its own
+// list as a user would, confirms.
 QString SaveThroughTheDialog(const QString& folder, int filterIndex, const QString& typed) {
     QFileDialog* dialog = tk::BuildSaveDialog(nullptr, U("保存文件"), folder, tk::QtFileFilter(U(tk::kExportDialogFilter)));
     dialog->setOption(QFileDialog::DontUseNativeDialog, true);
@@ -31,8 +32,10 @@ QString SaveThroughTheDialog(const QString& folder, int filterIndex, const QStri
         types->setCurrentIndex(filterIndex);
         emit types->activated(filterIndex);
         emit types->textActivated(types->currentText());
-        name->clear();
-        QTest::keyClicks(name, typed);
+        if (!typed.isNull()) {
+            name->clear();
+            QTest::keyClicks(name, typed);
+        }
         QTest::keyClick(name, Qt::Key_Return);
     });
     if (dialog->exec() == QDialog::Accepted) chosen = dialog->selectedFiles().value(0);
@@ -59,6 +62,18 @@ TEST(SaveDialog, ANameWithoutEndingTakesTheChosenFiltersExtension) {
         SCOPED_TRACE(c.typed);
         EXPECT_EQ(SaveThroughTheDialog(dir.path(), c.filter, U(c.typed)), dir.filePath(U(c.saved)));
     }
+}
+
+// The suggested name ends in .txt: picking another format changes its ending with it, and 所有文件(*.*) leaves
+// it as it was (Qt alone would make it "女装_20261213.*").
+TEST(SaveDialog, TheSuggestedNameFollowsTheChosenFilter) {
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    const QString suggested = dir.filePath(U("女装_20261213.txt"));
+    const char* saved[] = {"女装_20261213.txt", "女装_20261213.csv", "女装_20261213.xlsx", "女装_20261213.txt"};
+    for (int filter = 0; filter < 4; ++filter)
+        EXPECT_EQ(SaveThroughTheDialog(suggested, filter, QString()).toStdString(),
+                  dir.filePath(U(saved[filter])).toStdString());
 }
 
 TEST(SaveDialog, OpensWithAnEmptyDefaultExtensionAndOffersTheFormatsTxtFirst) {
