@@ -103,7 +103,8 @@ void PictureDiskCache::remove(const std::string& address) {
     const std::lock_guard lock(m_mutex);
     scanOnce();
     const QFileInfo file(fileFor(address));
-    if (file.exists() && QFile::remove(file.filePath())) m_bytes -= file.size();
+    const qint64 size = file.exists() ? file.size() : 0;
+    if (size > 0 && QFile::remove(file.filePath())) m_bytes -= size;
 }
 
 qint64 PictureDiskCache::bytes() {
@@ -117,7 +118,8 @@ void PictureDiskCache::trim() {
     const qint64 target = m_maxBytes / 4 * 3;
     for (const QFileInfo& file : files) {
         if (m_bytes <= target) break;
-        if (QFile::remove(file.filePath())) m_bytes -= file.size();
+        const qint64 size = file.size();
+        if (QFile::remove(file.filePath())) m_bytes -= size;
     }
 }
 
