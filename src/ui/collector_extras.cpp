@@ -102,7 +102,7 @@ QString CollectorExtras::selectedRowsText() const {
     QList<int> columns;
     for (int visual = 0; visual < header->count(); ++visual) {
         const int logical = header->logicalIndex(visual);
-        if (!header->isSectionHidden(logical)) columns << logical;
+        if (!header->isSectionHidden(logical) && logical < kProductColumnCount) columns << logical;
     }
     QStringList lines;
     for (int row : selectedRows()) {
