@@ -74,6 +74,20 @@ std::vector<ProductRecord> Rows(const std::string& host) {
     return rows;
 }
 
+// A list of the rows in a window of the collector's size, its pictures from the loader, shown or not.
+struct ShownList {
+    ProductListView view;
+    PictureLoader loader;
+    ShownList(std::shared_ptr<PictureStore> store, const std::vector<ProductRecord>& rows, bool pictures)
+        : loader(std::move(store)) {
+        view.resize(685, 502);
+        view.setPictureLoader(&loader);
+        for (const ProductRecord& r : rows) view.products()->append(r);
+        view.setShowPictures(pictures);
+        view.show();
+    }
+};
+
 bool Idle(PictureLoader& loader) { return loader.inFlight() == 0 && loader.queued() == 0; }
 
 void WaitIdle(PictureLoader& loader) {
@@ -101,13 +115,8 @@ void BM_PageDownFrame(benchmark::State& state) {
         store->disk().put(r.extras[ExtraPicture], bytes.toStdString());
         if (store->picture(r.extras[ExtraPicture], kThumbnailSize).isNull()) return state.SkipWithError("no thumbnail");
     }
-    ProductListView view;
-    view.resize(685, 502);
-    PictureLoader loader(store);
-    view.setPictureLoader(&loader);
-    for (const ProductRecord& r : rows) view.products()->append(r);
-    view.setShowPictures(pictures);
-    view.show();
+    ShownList list(store, rows, pictures);
+    ProductListView& view = list.view;
     tk::WaitPumping(50);
     QImage frame(view.size(), QImage::Format_ARGB32_Premultiplied);
     QScrollBar* bar = view.verticalScrollBar();
@@ -116,7 +125,7 @@ void BM_PageDownFrame(benchmark::State& state) {
         else bar->triggerAction(QAbstractSlider::SliderPageStepAdd);
         view.render(&frame);
     }
-    state.counters["fetched"] = loader.started(); // nothing: every picture was cached
+    state.counters["fetched"] = list.loader.started(); // nothing: every picture was cached
 }
 BENCHMARK(BM_PageDownFrame)->ArgName("pictures")->Arg(0)->Arg(1)->Unit(benchmark::kMicrosecond);
 
@@ -136,15 +145,9 @@ void BM_ScrollResidentMemory(benchmark::State& state) {
             options.folder = dir.filePath(QStringLiteral("pictures"));
             const double before = ResidentMb();
             {
-                auto store = std::make_shared<PictureStore>(options);
-                ProductListView view;
-                view.resize(685, 502);
-                PictureLoader loader(store);
-                view.setPictureLoader(&loader);
-                for (const ProductRecord& r : rows) view.products()->append(r);
-                view.setShowPictures(pictures);
-                view.show();
-                QScrollBar* bar = view.verticalScrollBar();
+                ShownList list(std::make_shared<PictureStore>(options), rows, pictures);
+                PictureLoader& loader = list.loader;
+                QScrollBar* bar = list.view.verticalScrollBar();
                 while (true) {
                     tk::WaitPumping(1);
                     if (pictures) WaitIdle(loader);

@@ -8,6 +8,7 @@
 #include "collect/search_login.h"
 #include "collect/url_encode.h"
 #include "text/encoding.h"
+#include "text/gbk_text.h"
 #include "text/numbers.h"
 
 #include <algorithm>
@@ -129,14 +130,8 @@ std::string PictureAddress(std::string_view address) {
 }
 
 std::vector<std::string> SmallPictures(std::string_view spaced) {
-    std::vector<std::string> out;
-    size_t at = 0;
-    while (at < spaced.size()) {
-        size_t end = spaced.find(' ', at);
-        if (end == std::string_view::npos) end = spaced.size();
-        if (end > at) out.emplace_back(spaced.substr(at, end - at));
-        at = end + 1;
-    }
+    std::vector<std::string> out = SplitText(spaced, " ");
+    out.erase(std::remove(out.begin(), out.end(), std::string()), out.end());
     return out;
 }
 

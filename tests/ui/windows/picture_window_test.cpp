@@ -11,6 +11,7 @@
 
 #include <QDir>
 #include <QHeaderView>
+#include <QProcess>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -18,8 +19,6 @@ using namespace tk;
 using namespace tk::test;
 
 namespace {
-
-QString U(const char* s) { return QString::fromUtf8(s); }
 
 long PicturesServed(const ServerProcess& server) {
     return std::atol(FetchUrl(server.baseUrl() + "pictures/count").c_str());
@@ -241,4 +240,32 @@ TEST_F(PictureWindow, AStalledPictureServerHoldsUpNoRun) {
     // Events flowed the whole time (about one tick every 20 ms).
     EXPECT_GT(ticks, static_cast<int>(took.elapsed() / 20 / 4));
     EXPECT_GT(list()->pictureLoader()->inFlight(), 0); // the stalled pictures are still on their way
+}
+
+// 导出图片 with an Excel file: the pictures are fetched first, then each row that has one gets it in the 图片
+// column; a row whose picture failed keeps its cell empty.
+TEST_F(PictureWindow, ExcelExportWithPictures) {
+    fill(6);
+    ProductRecord none = Product(*s_search, 2, 6);
+    none.extras[ExtraPicture].clear();
+    list()->products()->append(none);
+    w->collector->pictures()->导出图片->trigger();
+    const QString path = QString::fromStdString(tempPath("window-pictures.xlsx"));
+    SaveFileAnswers answers;
+    answers.push(path);
+    std::vector<std::string> messages;
+    SetMessageHook([&](const ShownMessage& m) { messages.push_back(GbkToUtf8(m.text)); });
+    w->collector->SaveProducts();
+    SetMessageHook({});
+    ASSERT_EQ(messages.size(), 1u);
+    EXPECT_EQ(messages[0], "保存成功！");
+    QProcess unzip;
+    unzip.start(QStringLiteral("unzip"), {QStringLiteral("-p"), path, QStringLiteral("xl/drawings/drawing1.xml")});
+    ASSERT_TRUE(unzip.waitForFinished(10000));
+    const std::string drawing = unzip.readAllStandardOutput().toStdString();
+    size_t anchors = 0;
+    for (size_t at = drawing.find("<xdr:twoCellAnchor"); at != std::string::npos;
+         at = drawing.find("<xdr:twoCellAnchor", at + 1))
+        ++anchors;
+    EXPECT_EQ(anchors, 6u);
 }
