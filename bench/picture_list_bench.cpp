@@ -2,6 +2,7 @@
 // page-down over 5,000 rows with cached thumbnails, the resident memory after scrolling 5,000 rows from top to
 // bottom with their pictures fetched from sample-search, a 20-page run with pictures shown against its pause
 // floor, and the time from a page landing to its first thumbnails on screen.
+#include "bench_app.h"
 #include "collect/collection.h"
 #include "collect/picture_store.h"
 #include "net/pump.h"
@@ -39,16 +40,7 @@ tk::test::ServerProcess& sampleSearch() {
     return server;
 }
 
-void EnsureApplication() {
-    if (QApplication::instance()) return;
-    tk::test::UseOwnFolders();
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
-    static int argc = 1;
-    static char name[] = "bench";
-    static char* argv[] = {name, nullptr};
-    auto* app = new QApplication(argc, argv);
-    tk::ApplyApplicationLook(*app);
-}
+using tk::bench::EnsureApplication;
 
 double ResidentMb() {
     malloc_trim(0);
