@@ -62,7 +62,8 @@ PictureSaveSummary SaveProductPictures(const std::vector<ProductRecord>& rows, c
             const PictureBytes got = address.empty() ? PictureBytes{{}, {}, "no address"} : store.bytes(address, stop);
             const std::lock_guard lock(writing);
             if (!got.ok()) {
-                ++summary.failed;
+                // A fetch the stop gave up is no failure of the picture's.
+                if (!(stop && stop->load())) ++summary.failed;
                 return;
             }
             const std::string& id = row[ColItemId];

@@ -23,7 +23,7 @@ struct PictureSaveSummary {
     int saved = 0;   // written, or already there with the same bytes
     int skipped = 0; // of saved: already there
     int failed = 0;  // no address, no picture, or not written
-    bool stopped = false;
+    bool stopped = false; // the stop came first: the rows not reached count neither way
 };
 
 // The main picture of each row, at full size and as fetched, into folder as ITEMID.EXT (EXT from the bytes);

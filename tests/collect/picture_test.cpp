@@ -314,6 +314,25 @@ TEST(PictureBatch, SavesNamedByIdSkipsSameBytesAndSummarises) {
     EXPECT_EQ(QDir(folder).entryList(QDir::Files).size(), files);
 }
 
+// A stop ends the batch soon: the fetches in flight are given up and count as no failure.
+TEST(PictureBatch, AStopEndsTheBatchWithoutCountingWhatItGaveUp) {
+    PictureServer server;
+    ASSERT_TRUE(server.start({"--picture-delay-ms", "300"}));
+    QTemporaryDir dir;
+    PictureStore store(StoreIn(dir));
+    std::atomic<bool> stop{false};
+    const QString folder = dir.filePath(QStringLiteral("saved"));
+    QDir().mkpath(folder);
+    const PictureSaveSummary summary =
+        SaveProductPictures(server.products, folder, store, [&](int done, int) {
+            if (done >= 1) stop = true;
+        }, &stop);
+    EXPECT_TRUE(summary.stopped);
+    EXPECT_EQ(summary.failed, 0);
+    EXPECT_GE(summary.saved, 1);
+    EXPECT_LE(summary.saved, kPictureFetchWidth);
+}
+
 TEST(PictureExport, AddressColumnComesAfterEveryOtherColumn) {
     ProductRecord row;
     row[ColTitle] = Gbk("纯棉T恤");

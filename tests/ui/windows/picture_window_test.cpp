@@ -143,8 +143,13 @@ TEST_F(PictureWindow, TheSwitchIsRememberedAndOneCallGivesAListItsPictures) {
     EXPECT_EQ(list()->pictureLoader(), pictures->loader());
     EXPECT_FALSE(pictures->显示图片->isChecked());
     EXPECT_FALSE(list()->showPictures());
+    fill(3);
+    list()->selectAll();
+    const QString copiedWithout = w->collector->extras()->selectedRowsText();
     pictures->显示图片->trigger();
     EXPECT_TRUE(list()->showPictures());
+    // The picture column holds no text: copied rows are what they were.
+    EXPECT_EQ(w->collector->extras()->selectedRowsText(), copiedWithout);
     // The next window starts with pictures on; so does its 导出图片 tick.
     pictures->导出图片->trigger();
     w.reset();
