@@ -104,7 +104,7 @@ TEST(PictureList, OnlyRowsNearTheViewAreFetchedSixAtATime) {
     const long atTheEnd = PicturesServed(server) - first;
     EXPECT_LE(atTheEnd, inView + 2);
     EXPECT_EQ(loader.state(Address(list, 1000), kThumbnailSize), PictureLoader::State::Missing);
-    EXPECT_EQ(loader.state(Address(list, 1999), kThumbnailSize) == PictureLoader::State::Missing, false);
+    EXPECT_NE(loader.state(Address(list, 1999), kThumbnailSize), PictureLoader::State::Missing);
 
     // Off, the list is the compact one and asks for nothing more.
     list.setShowPictures(false);
