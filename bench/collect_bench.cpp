@@ -1,6 +1,7 @@
 // The collector's costs, side by side in one run: the engine's floor for one result page, the client's work on
 // that page once its body is here, the whole window's CPU per page of a run, a 20-page run against sample-search
 // on loopback measured against its floor (the pauses alone), and the CPU the windows use when nothing runs.
+#include "bench_app.h"
 #include "collect/collection.h"
 #include "net/fetch_url.h"
 #include "net/pump.h"
@@ -130,16 +131,7 @@ double ProcessCpuSeconds() {
     return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) * 1e-9;
 }
 
-void EnsureApplication() {
-    if (QApplication::instance()) return;
-    tk::test::UseOwnFolders(); // what the windows remember stays out of the user's folders
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
-    static int argc = 1;
-    static char name[] = "bench";
-    static char* argv[] = {name, nullptr};
-    auto* app = new QApplication(argc, argv);
-    tk::ApplyApplicationLook(*app);
-}
+using tk::bench::EnsureApplication;
 
 // The whole client on the GUI thread: a run of pages through the main window (list, progress line, events
 // between rows), its process CPU divided by the pages. The pauses cost no CPU.

@@ -79,7 +79,7 @@ set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
 set(CPACK_DEBIAN_PACKAGE_SECTION net)
 
 set(CPACK_DEBIAN_CLIENT_PACKAGE_NAME taoke)
-set(CPACK_DEBIAN_CLIENT_PACKAGE_RECOMMENDS "fonts-noto-cjk")
+set(CPACK_DEBIAN_CLIENT_PACKAGE_RECOMMENDS "fonts-noto-cjk, qt6-image-formats-plugins") # WebP product pictures
 set(CPACK_DEBIAN_CLIENT_DESCRIPTION "collector client for Taobao affiliate marketers (青禾淘客)
 taoke logs in to an account on the maker's server, collects products from
 the Alimama affiliate search by keyword, shop type, monthly sales,

@@ -1,6 +1,7 @@
 // The client's start routine: toolkit, shared objects, the log-in window, the event loop, exit code 0.
 #include "app/app_state.h"
 #include "app/log_file.h"
+#include "collect/picture_decode.h"
 #include "net/cookie_file.h"
 #include "ui/client_run.h"
 #include "ui/update_window.h"
@@ -28,6 +29,7 @@ int main(int argc, char** argv) {
     tk::OpenPersistentCookieStore();
     tk::ApplyApplicationLook(toolkit);
     tk::InstallLogFile(); // for support; the client runs on without one
+    tk::PreparePictureDecoding(); // the image reader's allocation limit, process-wide
 
     g_app = new tk::AppState();
     tk::UpdateSession updates; // the downloader, from start-up to exit

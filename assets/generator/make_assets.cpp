@@ -8,6 +8,7 @@
 #include <QPainter>
 #include <QPainterPath>
 #include <QString>
+#include <algorithm>
 #include <cstdio>
 
 namespace {
@@ -560,11 +561,79 @@ QImage adExport(const QString& family) {
 
 } // namespace
 
+// The product pictures sample-search serves: a garment on a coloured ground, labelled with its size and type,
+// in the sizes and formats a picture server sends (JPEG, PNG, WebP).
+struct ProductPicture {
+    const char* name;
+    const char* format;
+    int w, h;
+    QColor ground, garment;
+};
+const ProductPicture kProductPictures[] = {
+    {"p1.jpg", "JPEG", 800, 800, QColor(0xF6, 0xD3, 0xC4), QColor(0xD9, 0x4F, 0x2B)},
+    {"p2.png", "PNG", 400, 400, QColor(0xD4, 0xEE, 0xE9), QColor(0x12, 0x9E, 0x8F)},
+    {"p3.webp", "WEBP", 640, 640, QColor(0xE3, 0xE0, 0xF6), QColor(0x5B, 0x4B, 0xC4)},
+    {"p4.jpg", "JPEG", 1200, 900, QColor(0xFB, 0xEF, 0xC9), QColor(0xC9, 0x8A, 0x0B)},
+    {"p5.png", "PNG", 300, 400, QColor(0xDD, 0xEB, 0xF7), QColor(0x2B, 0x6C, 0xB0)},
+    {"p6.webp", "WEBP", 500, 500, QColor(0xF3, 0xDA, 0xE8), QColor(0xB0, 0x2B, 0x74)},
+};
+
+QImage productPicture(const ProductPicture& spec, int number, const QString& family) {
+    QImage img(spec.w, spec.h, QImage::Format_RGB32);
+    img.fill(spec.ground);
+    QPainter p(&img);
+    p.setRenderHint(QPainter::Antialiasing);
+    const double unit = std::min(spec.w, spec.h) / 100.0;
+    p.translate(spec.w / 2.0, spec.h / 2.0 - 6 * unit);
+    p.scale(unit, unit);
+    QPainterPath shirt;
+    shirt.moveTo(-14, -34);
+    shirt.lineTo(-40, -22);
+    shirt.lineTo(-32, -6);
+    shirt.lineTo(-22, -10);
+    shirt.lineTo(-22, 34);
+    shirt.lineTo(22, 34);
+    shirt.lineTo(22, -10);
+    shirt.lineTo(32, -6);
+    shirt.lineTo(40, -22);
+    shirt.lineTo(14, -34);
+    shirt.cubicTo(8, -26, -8, -26, -14, -34);
+    p.setPen(Qt::NoPen);
+    p.setBrush(spec.garment);
+    p.drawPath(shirt);
+    QFont big(family);
+    big.setPixelSize(22);
+    big.setBold(true);
+    p.setFont(big);
+    p.setPen(Qt::white);
+    p.drawText(QRectF(-22, -14, 44, 36), Qt::AlignCenter, QString::number(number));
+    p.resetTransform();
+    QFont small(family);
+    small.setPixelSize(std::max(12, static_cast<int>(6 * unit)));
+    p.setFont(small);
+    p.setPen(spec.garment.darker(140));
+    p.drawText(QRectF(0, spec.h - 12 * unit, spec.w, 10 * unit), Qt::AlignCenter,
+               QStringLiteral("%1 × %2 %3").arg(spec.w).arg(spec.h).arg(QString::fromLatin1(spec.format)));
+    return img;
+}
+
+bool saveProductPictures(const QString& dir, const QString& family) {
+    int number = 0;
+    for (const ProductPicture& spec : kProductPictures) {
+        const QString path = dir + "/" + spec.name;
+        if (!productPicture(spec, ++number, family).save(path, spec.format, 80)) {
+            std::fprintf(stderr, "cannot write %s\n", qPrintable(path));
+            return false;
+        }
+    }
+    return true;
+}
+
 int main(int argc, char** argv) {
     qputenv("QT_QPA_PLATFORM", "offscreen");
     QGuiApplication app(argc, argv);
     if (argc < 2) {
-        std::fprintf(stderr, "usage: make_assets OUTPUT_DIR [ADS_DIR [ICONS_DIR]]\n");
+        std::fprintf(stderr, "usage: make_assets OUTPUT_DIR [ADS_DIR [ICONS_DIR [PRODUCTS_DIR]]]\n");
         return 2;
     }
     const QString dir = QString::fromLocal8Bit(argv[1]);
@@ -591,5 +660,7 @@ int main(int argc, char** argv) {
         for (int size : {16, 32, 48, 64, 128, 256})
             ok = ok && save(appIcon(size), icons, qPrintable(QStringLiteral("taoke_%1.png").arg(size)));
     }
+    // the product pictures, served by sample-search
+    if (ok && argc > 4) ok = saveProductPictures(QString::fromLocal8Bit(argv[4]), family);
     return ok ? 0 : 1;
 }

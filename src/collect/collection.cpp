@@ -8,6 +8,7 @@
 #include "collect/search_login.h"
 #include "collect/url_encode.h"
 #include "text/encoding.h"
+#include "text/gbk_text.h"
 #include "text/numbers.h"
 
 #include <algorithm>
@@ -120,6 +121,20 @@ std::string CouponPrice(std::string_view price, std::string_view couponAmount) {
     return text;
 }
 
+std::string PictureAddress(std::string_view address) {
+    const size_t begin = address.find_first_not_of(" \t\r\n");
+    if (begin == std::string_view::npos) return {};
+    address = address.substr(begin, address.find_last_not_of(" \t\r\n") - begin + 1);
+    if (address.substr(0, 2) == "//") return "https:" + std::string(address);
+    return std::string(address);
+}
+
+std::vector<std::string> SmallPictures(std::string_view spaced) {
+    std::vector<std::string> out = SplitText(spaced, " ");
+    out.erase(std::remove(out.begin(), out.end(), std::string()), out.end());
+    return out;
+}
+
 bool SeenItemIds::admit(std::string_view itemId) {
     if (itemId.empty()) return true;
     return m_ids.emplace(itemId).second;
@@ -156,7 +171,7 @@ bool ReadResultPage(std::string_view body, JsonDocument& doc, const std::functio
         ProductRecord row;
         doc.elementTexts("data.pageList", k, members.names.data(), members.names.size(), texts.data());
         for (size_t i = 0; i < texts.size(); ++i) {
-            if (members.columns[i] < 0) row.extras[ExtraPicture] = std::move(texts[i]);
+            if (members.columns[i] < 0) row.extras[ExtraPicture] = PictureAddress(texts[i]);
             else row[members.columns[i]] = std::move(texts[i]);
         }
         row[ColTitle] = CleanTitle(row[ColTitle]);

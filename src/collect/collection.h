@@ -8,6 +8,7 @@
 #include <string>
 #include <string_view>
 #include <unordered_set>
+#include <vector>
 
 namespace tk {
 
@@ -43,8 +44,16 @@ inline constexpr std::array<ProductColumnInfo, kProductColumnCount> kProductColu
 std::string CouponPrice(std::string_view price, std::string_view couponAmount);
 
 // What a post about a product needs beyond the list's columns; the list does not show them. The open platform
-// fills all of them, the web search only the picture.
-enum ProductExtra { ExtraShortTitle = 0, ExtraShopTitle, ExtraPromotionLink, ExtraPicture, kProductExtraCount };
+// fills all of them, the web search only the picture. ExtraSmallPictures: the product's further picture
+// addresses, separated by single spaces.
+enum ProductExtra { ExtraShortTitle = 0, ExtraShopTitle, ExtraPromotionLink, ExtraPicture, ExtraSmallPictures,
+                    kProductExtraCount };
+
+// A picture address as the client keeps it: blanks off both ends, and a protocol-relative one ("//img…") read
+// as https. Any other address is kept as it came; the picture fetch refuses what is not http(s).
+std::string PictureAddress(std::string_view address);
+// The small picture addresses of a product (ExtraSmallPictures split at blanks).
+std::vector<std::string> SmallPictures(std::string_view spaced);
 
 // One product found: the cells of its list row and its extras, GBK.
 struct ProductRecord {

@@ -20,7 +20,7 @@ namespace tk {
 bool ExportChoice::any() const {
     for (int col = ColTitle; col < kProductColumnCount; ++col)
         if (ticked[static_cast<size_t>(col)]) return true;
-    return false;
+    return picture;
 }
 
 std::string ExportText(const std::vector<ProductRecord>& rows, const ExportChoice& choice) {
@@ -32,6 +32,10 @@ std::string ExportText(const std::vector<ProductRecord>& rows, const ExportChoic
             if (!first) text += '\t';
             text += row[col];
             first = false;
+        }
+        if (choice.picture) {
+            if (!first) text += '\t';
+            text += row.extras[ExtraPicture];
         }
         text += "\r\n";
     }
@@ -121,20 +125,34 @@ std::optional<ExportFormat> ExportFormatNamed(std::string_view name) {
 std::string ExportCsv(const std::vector<ProductRecord>& rows, const ExportChoice& choice) {
     const std::vector<int> columns = exportedColumns(choice);
     std::string text = "\xEF\xBB\xBF";
-    auto line = [&](auto cellOf) {
+    auto line = [&](auto cellOf, const std::string& picture) {
         for (size_t i = 0; i < columns.size(); ++i) {
             if (i) text += ',';
             appendCsvField(text, cellOf(columns[i]));
         }
+        if (choice.picture) {
+            if (!columns.empty()) text += ',';
+            appendCsvField(text, picture);
+        }
         text += "\r\n";
     };
-    line([](int col) { return std::string(kProductColumns[static_cast<size_t>(col)].header); });
-    for (const ProductRecord& row : rows) line([&](int col) { return spreadsheetSafe(col, GbkToUtf8(row[col])); });
+    line([](int col) { return std::string(kProductColumns[static_cast<size_t>(col)].header); }, kPictureColumnHeader);
+    for (const ProductRecord& row : rows)
+        line([&](int col) { return spreadsheetSafe(col, GbkToUtf8(row[col])); },
+             spreadsheetSafe(ColLink, GbkToUtf8(row.extras[ExtraPicture])));
     return text;
 }
 
-bool WriteXlsxFile(const QString& path, const std::vector<ProductRecord>& rows, const ExportChoice& choice) {
+bool WriteXlsxFile(const QString& path, const std::vector<ProductRecord>& rows, const ExportChoice& choice,
+                   const XlsxPictures* pictures) {
     if (path.isEmpty()) return false;
+    // The thumbnails first, before any file is touched: they may be fetched, and the book holds its buffers
+    // only until it is closed.
+    std::vector<std::string> thumbnails;
+    if (pictures && pictures->thumbnail) {
+        thumbnails.reserve(rows.size());
+        for (size_t i = 0; i < rows.size(); ++i) thumbnails.push_back(pictures->thumbnail(i));
+    }
     // The workbook is written under a temporary name beside the file and renamed over it: a failed write
     // leaves an existing file as it was.
     QString temporary;
@@ -154,30 +172,56 @@ bool WriteXlsxFile(const QString& path, const std::vector<ProductRecord>& rows, 
     lxw_worksheet* sheet = workbook_add_worksheet(book, nullptr);
     lxw_format* header = workbook_add_format(book);
     format_set_bold(header);
-    const std::vector<int> columns = exportedColumns(choice);
+    // The sheet's columns: the thumbnails (when asked for), the ticked list columns, the picture's address.
+    constexpr int kThumbnailCell = -1, kAddressCell = -2;
+    std::vector<int> columns;
+    if (pictures) columns.push_back(kThumbnailCell);
+    for (int col : exportedColumns(choice)) columns.push_back(col);
+    if (choice.picture) columns.push_back(kAddressCell);
     std::vector<double> widths(columns.size(), 0);
     for (size_t i = 0; i < columns.size(); ++i) {
-        const char* title = kProductColumns[static_cast<size_t>(columns[i])].header;
+        const char* title = columns[i] == kThumbnailCell ? kPictureCellHeader
+                            : columns[i] == kAddressCell ? kPictureColumnHeader
+                                                         : kProductColumns[static_cast<size_t>(columns[i])].header;
         worksheet_write_string(sheet, 0, static_cast<lxw_col_t>(i), title, header);
         widths[i] = displayWidth(title);
     }
     lxw_row_t r = 1;
-    for (const ProductRecord& row : rows) {
+    for (size_t index = 0; index < rows.size(); ++index) {
+        const ProductRecord& row = rows[index];
         for (size_t i = 0; i < columns.size(); ++i) {
             const int col = columns[i];
-            const std::string utf8 = GbkToUtf8(row[col]);
-            if (utf8.empty()) continue;
             const auto c = static_cast<lxw_col_t>(i);
+            if (col == kThumbnailCell) {
+                const std::string& bytes = thumbnails[index];
+                if (bytes.empty()) continue;
+                lxw_image_options options{};
+                options.x_offset = 2;
+                options.y_offset = 2;
+                options.object_position = LXW_OBJECT_MOVE_AND_SIZE;
+                // A picture the library cannot read leaves its cell empty, as a missing one does.
+                worksheet_insert_image_buffer_opt(sheet, r, c, reinterpret_cast<const unsigned char*>(bytes.data()),
+                                                  bytes.size(), &options);
+                continue;
+            }
+            const std::string utf8 = GbkToUtf8(col == kAddressCell ? row.extras[ExtraPicture] : row[col]);
+            if (utf8.empty()) continue;
             std::optional<double> number = numericColumn(col) ? wholeNumber(utf8) : std::nullopt;
             if (number) worksheet_write_number(sheet, r, c, *number, nullptr);
             else worksheet_write_string(sheet, r, c, utf8.c_str(), nullptr);
             widths[i] = std::max(widths[i], displayWidth(utf8));
         }
+        if (pictures) worksheet_set_row_pixels(sheet, r, static_cast<uint32_t>(pictures->size + 4), nullptr);
         ++r;
     }
-    for (size_t i = 0; i < columns.size(); ++i)
-        worksheet_set_column(sheet, static_cast<lxw_col_t>(i), static_cast<lxw_col_t>(i),
-                             std::min(widths[i] + 2, 80.0), nullptr);
+    for (size_t i = 0; i < columns.size(); ++i) {
+        if (columns[i] == kThumbnailCell)
+            worksheet_set_column_pixels(sheet, static_cast<lxw_col_t>(i), static_cast<lxw_col_t>(i),
+                                        static_cast<uint32_t>(pictures->size + 4), nullptr);
+        else
+            worksheet_set_column(sheet, static_cast<lxw_col_t>(i), static_cast<lxw_col_t>(i),
+                                 std::min(widths[i] + 2, 80.0), nullptr);
+    }
     if (workbook_close(book) != LXW_NO_ERROR) return fail();
     // The temporary slot was private; the file gets the modes a text export would have.
     QFile::setPermissions(temporary, QFile::exists(path) ? QFile::permissions(path)
@@ -206,7 +250,7 @@ ExportOutcome ExportPrecheck(size_t rowCount, bool collecting, const ExportChoic
 }
 
 ExportOutcome ExportProducts(const std::vector<ProductRecord>& rows, bool collecting, const ExportChoice& choice,
-                             const QString& path, std::optional<ExportFormat> format) {
+                             const QString& path, std::optional<ExportFormat> format, const XlsxPictures* pictures) {
     ExportOutcome check = ExportPrecheck(rows.size(), collecting, choice);
     if (check != ExportOutcome::NoPath) return check;
     if (path.isEmpty()) return ExportOutcome::NoPath;
@@ -214,7 +258,7 @@ ExportOutcome ExportProducts(const std::vector<ProductRecord>& rows, bool collec
     switch (format.value_or(ExportFormatForPath(path))) {
     case ExportFormat::Txt: written = WriteExportFile(path, ExportText(rows, choice)); break;
     case ExportFormat::Csv: written = WriteExportFile(path, ExportCsv(rows, choice)); break;
-    case ExportFormat::Xlsx: written = WriteXlsxFile(path, rows, choice); break;
+    case ExportFormat::Xlsx: written = WriteXlsxFile(path, rows, choice, pictures); break;
     }
     return written ? ExportOutcome::Saved : ExportOutcome::WriteFailed;
 }

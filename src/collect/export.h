@@ -4,6 +4,7 @@
 #include <QString>
 
 #include <array>
+#include <functional>
 #include <optional>
 #include <string_view>
 #include <string>
@@ -12,10 +13,22 @@
 namespace tk {
 
 // Which list columns go into the file, by column number (ColTitle..ColLink; ColNumber is never exported).
+// picture: the main picture's address, "主图链接", after every list column.
 struct ExportChoice {
     std::array<bool, kProductColumnCount> ticked{};
+    bool picture = false;
     bool any() const;
 };
+inline constexpr const char* kPictureColumnHeader = "主图链接";
+inline constexpr const char* kPictureColumnName = "picture"; // its name in taoke-cli's --columns
+
+// What an XLSX export embeds: each row's thumbnail, PNG or JPEG bytes (empty: the row's cell stays empty), and
+// the progress of getting them. Asked for row by row, in order, before the workbook is written.
+struct XlsxPictures {
+    std::function<std::string(size_t row)> thumbnail;
+    int size = 80; // the picture column's width and each row's height, in pixels
+};
+inline constexpr const char* kPictureCellHeader = "图片";
 
 // The save group's check boxes: each exports the column its label names.
 struct ExportBox {
@@ -54,7 +67,9 @@ std::string ExportCsv(const std::vector<ProductRecord>& rows, const ExportChoice
 
 // An Excel workbook at path, written beside it and put in place: a header row, prices, rates, commissions and
 // counts as numbers, ids, links and the other texts as text, columns wide enough for their texts.
-bool WriteXlsxFile(const QString& path, const std::vector<ProductRecord>& rows, const ExportChoice& choice);
+// With pictures: a 图片 column first, each row's thumbnail in it, moving and sizing with its cell.
+bool WriteXlsxFile(const QString& path, const std::vector<ProductRecord>& rows, const ExportChoice& choice,
+                   const XlsxPictures* pictures = nullptr);
 
 // Writes the text in one piece to a temporary file beside path and puts it in place; an existing file stays
 // as it was when anything fails.
@@ -65,8 +80,10 @@ enum class ExportOutcome { NoProducts, Collecting, NothingTicked, NoPath, Saved,
 // The checks in the order the save button makes them, then the write. path empty: the dialog was cancelled.
 // The window asks for the path only when the checks before it pass (see ExportNeedsPath).
 // The format is the one the path's ending names unless one is given.
+// pictures: embedded when the format is XLSX, ignored otherwise.
 ExportOutcome ExportProducts(const std::vector<ProductRecord>& rows, bool collecting, const ExportChoice& choice,
-                             const QString& path, std::optional<ExportFormat> format = std::nullopt);
+                             const QString& path, std::optional<ExportFormat> format = std::nullopt,
+                             const XlsxPictures* pictures = nullptr);
 // The outcome the checks give before the save dialog would open; nothing (NoPath) when the dialog is next.
 ExportOutcome ExportPrecheck(size_t rowCount, bool collecting, const ExportChoice& choice);
 

@@ -155,6 +155,9 @@ OpenApiItem ReadItem(const QJsonObject& o) {
     item.volume = Text(basic.value("volume"));
     item.tkTotalSales = Text(basic.value("tk_total_sales"));
     item.pictUrl = Text(basic.value("pict_url"));
+    for (const QJsonValue& small : List(basic.value("small_images"), "string"))
+        if (std::string address = Text(small); !address.empty()) item.smallImages.push_back(std::move(address));
+    item.whiteImage = Text(basic.value("white_image"));
     const QJsonObject price = o.value("price_promotion_info").toObject();
     item.zkFinalPrice = Text(price.value("zk_final_price"));
     item.reservePrice = Text(price.value("reserve_price"));
@@ -278,7 +281,20 @@ ProductRecord ProductFromItem(const OpenApiItem& item) {
     row.extras[ExtraShopTitle] = Utf8ToGbk(item.shopTitle);
     const bool couponLink = item.hasCoupon && !item.couponShareUrl.empty();
     row.extras[ExtraPromotionLink] = Utf8ToGbk(FullLink(couponLink ? item.couponShareUrl : item.clickUrl));
-    row.extras[ExtraPicture] = Utf8ToGbk(FullLink(item.pictUrl));
+    // The white-background picture stands in for a missing main one, and is one of the small ones otherwise.
+    const std::string main = PictureAddress(item.pictUrl.empty() ? item.whiteImage : item.pictUrl);
+    row.extras[ExtraPicture] = Utf8ToGbk(main);
+    std::vector<std::string> smalls = item.smallImages;
+    if (!item.pictUrl.empty() && !item.whiteImage.empty()) smalls.push_back(item.whiteImage);
+    std::string spaced;
+    for (const std::string& small : smalls) {
+        const std::string address = PictureAddress(small);
+        // A blank inside an address would split it in two.
+        if (address.empty() || address == main || address.find(' ') != std::string::npos) continue;
+        if (!spaced.empty()) spaced += ' ';
+        spaced += address;
+    }
+    row.extras[ExtraSmallPictures] = Utf8ToGbk(spaced);
     return row;
 }
 

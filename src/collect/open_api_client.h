@@ -70,6 +70,8 @@ struct OpenApiError {
 // One product of the answer, the members the list needs, UTF-8 texts as they came (numbers as text).
 struct OpenApiItem {
     std::string itemId, title, shortTitle, shopTitle, userType, volume, tkTotalSales, pictUrl;
+    std::vector<std::string> smallImages; // item_basic_info.small_images
+    std::string whiteImage;               // item_basic_info.white_image
     std::string zkFinalPrice, reservePrice, finalPromotionPrice;
     std::string clickUrl, couponShareUrl, incomeRate, commissionRate, commissionAmount;
     bool hasCoupon = false; // a 商品券 entry in final_promotion_path_list

@@ -56,6 +56,9 @@ CollectorExtras::CollectorExtras(QGroupBox* conditions, ProductListView* list, P
         tick->setObjectName(QString::fromLatin1(kCouponTicks[i].name));
         couponTicks[i] = tick;
     }
+    pictureTick = 列菜单->addAction(U(kPictureColumnHeader));
+    pictureTick->setCheckable(true);
+    pictureTick->setObjectName(QString::fromLatin1(kPictureColumnName));
     list->horizontalHeader()->setContextMenuPolicy(Qt::CustomContextMenu);
     connect(list->horizontalHeader(), &QWidget::customContextMenuRequested, this,
             [this] { static_cast<PopupMenu*>(列菜单)->popUpAtMouse(); });
@@ -77,6 +80,7 @@ bool CollectorExtras::dedupe() const { return 选择框_去除重复->isChecked(
 void CollectorExtras::addTicks(ExportChoice& choice) const {
     for (size_t i = 0; i < kCouponTicks.size(); ++i)
         if (couponTicks[i]->isChecked()) choice.ticked[static_cast<size_t>(kCouponTicks[i].column)] = true;
+    choice.picture = pictureTick->isChecked();
 }
 
 QList<int> CollectorExtras::selectedRows() const {
@@ -98,7 +102,7 @@ QString CollectorExtras::selectedRowsText() const {
     QList<int> columns;
     for (int visual = 0; visual < header->count(); ++visual) {
         const int logical = header->logicalIndex(visual);
-        if (!header->isSectionHidden(logical)) columns << logical;
+        if (!header->isSectionHidden(logical) && logical < kProductColumnCount) columns << logical;
     }
     QStringList lines;
     for (int row : selectedRows()) {

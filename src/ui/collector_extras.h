@@ -40,6 +40,7 @@ public:
     QCheckBox* 选择框_去除重复 = nullptr;
     QMenu* 列菜单 = nullptr; // the list header's context menu
     std::array<QAction*, 4> couponTicks{};
+    QAction* pictureTick = nullptr; // 主图链接
     QAction* 复制标题 = nullptr;
     QAction* 复制链接 = nullptr;
     QAction* 打开商品页面 = nullptr;

@@ -8,6 +8,7 @@
 #include "ui/open_api_settings_dialog.h"
 #include "ui/page_fetch.h"
 #include "ui/page_kit.h"
+#include "ui/picture_actions.h"
 #include "ui/post_actions.h"
 #include "ui/search_login_panel.h"
 
@@ -204,6 +205,7 @@ void CollectorPage::buildListMenu() {
     const QList<QAction*> entries = 采集菜单->actions();
     采集菜单->insertMenu(entries.value(entries.indexOf(settings) + 1), m_extras->列菜单);
     m_posts = new PostActions(商品列表框, 采集菜单, m_progress, m_app.settings.openApiUrl, &m_window);
+    m_pictures = new PictureActions(商品列表框, 采集菜单, m_extras->列菜单, &m_window);
 }
 
 void CollectorPage::popUpMoreMenu() { 采集菜单->popup(按钮_更多->mapToGlobal(QPoint(0, 按钮_更多->height()))); }
@@ -409,7 +411,14 @@ bool CollectorPage::ExportProducts(bool whileLeaving) {
     const QString path = ChooseSaveFile(&m_window, suggested, {}, U(kExportDialogFilter));
     if (!scope) return false;
     // The rows in the order shown, so that a sorted list is saved as it is seen.
-    const ExportOutcome outcome = tk::ExportProducts(products()->records(), collecting, choice, path);
+    const std::vector<ProductRecord> rows = products()->records();
+    std::optional<XlsxPictures> pictures;
+    if (ExportFormatForPath(path) == ExportFormat::Xlsx && m_pictures->exportWithPictures()) {
+        pictures = m_pictures->sheetPictures(rows);
+        if (!scope) return false;
+    }
+    const ExportOutcome outcome = tk::ExportProducts(rows, collecting, choice, path, std::nullopt,
+                                                     pictures ? &*pictures : nullptr);
     if (outcome == ExportOutcome::Saved) {
         m_unsaved = false;
         CollectorSettings().setValue(QString::fromLatin1(kExportFolderKey), QFileInfo(path).absolutePath());

@@ -19,6 +19,7 @@ namespace tk {
 class CollectorExtras;
 class MainWindow;
 class OpenApiCollector;
+class PictureActions;
 class PostActions;
 
 // Page 1 of the main window: the search conditions, the product list, the export, and the list's menu.
@@ -63,6 +64,7 @@ public:
     CollectorExtras* extras() const { return m_extras; }
     OpenApiCollector* openApi() const { return m_openApi; }
     PostActions* posts() const { return m_posts; }
+    PictureActions* pictures() const { return m_pictures; }
 
     QGroupBox* 分组框1 = nullptr;
     QRadioButton* 单选框1 = nullptr;
@@ -136,6 +138,7 @@ private:
     CollectorExtras* m_extras = nullptr;
     OpenApiCollector* m_openApi = nullptr; // the second search source: its line, sort box, settings and runs
     PostActions* m_posts = nullptr;        // the promotion texts of the selected products
+    PictureActions* m_pictures = nullptr;  // thumbnails, the preview, 下载图片 and 导出图片
 };
 
 } // namespace tk

@@ -2,8 +2,11 @@
 
 #include "text/encoding.h"
 #include "text/numbers.h"
+#include "ui/product_pictures.h"
 
 #include <QHeaderView>
+#include <QKeyEvent>
+#include <QMouseEvent>
 #include <QStyle>
 #include <QStyleOptionSlider>
 
@@ -17,7 +20,7 @@ ProductListModel::ProductListModel(QObject* parent) : QAbstractTableModel(parent
 int ProductListModel::rowCount(const QModelIndex& parent) const { return parent.isValid() ? 0 : count(); }
 
 int ProductListModel::columnCount(const QModelIndex& parent) const {
-    return parent.isValid() ? 0 : kProductColumnCount;
+    return parent.isValid() ? 0 : kProductColumnCount + 1; // the data columns and the view's picture column
 }
 
 bool ProductListModel::isNumericColumn(int column) {
@@ -49,7 +52,8 @@ QVariant ProductListModel::data(const QModelIndex& index, int role) const {
 }
 
 QVariant ProductListModel::headerData(int section, Qt::Orientation orientation, int role) const {
-    if (orientation != Qt::Horizontal || section < 0 || section >= kProductColumnCount) return {};
+    if (orientation != Qt::Horizontal || section < 0 || section > kPictureColumn) return {};
+    if (role == Qt::DisplayRole && section == kPictureColumn) return QString::fromUtf8(kPictureColumnTitle);
     if (role == Qt::DisplayRole) return QString::fromUtf8(kProductColumns[static_cast<size_t>(section)].header);
     return {};
 }
@@ -319,11 +323,148 @@ ProductListView::ProductListView(QWidget* parent) : QTableView(parent), m_model(
             QMetaObject::invokeMethod(this, "_q_showOrHideScrollBars", Qt::QueuedConnection);
         });
 
+    // The picture column: hidden, and moved in front of the title for when it shows.
+    columns->resizeSection(kPictureColumn, kPictureRowHeight + 4);
+    columns->moveSection(columns->visualIndex(kPictureColumn), columns->visualIndex(ColTitle));
+    columns->setSectionHidden(kPictureColumn, true);
+    // It sorts nothing: a click on it leaves the order, and the arrow, as they were.
+    connect(columns, &QHeaderView::sortIndicatorChanged, this, [this, columns](int section, Qt::SortOrder) {
+        if (section == kPictureColumn)
+            columns->setSortIndicator(m_model->sortedColumn(), columns->sortIndicatorOrder());
+    });
+    m_pictureCells = new PictureCellDelegate(m_model, this);
+    setItemDelegateForColumn(kPictureColumn, m_pictureCells);
+    m_preview = new PicturePreview(this);
+    m_pictureRequest.setSingleShot(true);
+    m_pictureRequest.setInterval(0);
+    connect(&m_pictureRequest, &QTimer::timeout, this, &ProductListView::requestPictures);
+    m_pictureRepaint.setSingleShot(true);
+    m_pictureRepaint.setInterval(15);
+    connect(&m_pictureRepaint, &QTimer::timeout, this, &ProductListView::pictureDone);
+    auto soon = [this] {
+        if (m_showPictures) m_pictureRequest.start();
+    };
+    connect(verticalScrollBar(), &QAbstractSlider::valueChanged, this, soon);
+    connect(verticalScrollBar(), &QAbstractSlider::valueChanged, this, [this] {
+        if (m_previewFromHover) hidePreview();
+    });
+    connect(m_model, &QAbstractItemModel::rowsInserted, this, soon);
+    connect(m_model, &QAbstractItemModel::modelReset, this, soon);
+    connect(m_model, &QAbstractItemModel::modelReset, this, &ProductListView::hidePreview);
+    connect(m_model, &QAbstractItemModel::layoutChanged, this, soon);
+
     setStyleSheet(QStringLiteral(
         "QTableView { border: 1px solid #d5dde3; background: white; alternate-background-color: #f5f9f9;"
         " selection-background-color: #cdebe6; selection-color: #1f2a33; }"
         "QHeaderView::section { background: #eef3f5; color: #333d47; border: none;"
         " border-right: 1px solid #d5dde3; border-bottom: 1px solid #d5dde3; padding: 4px 2px; }"));
+}
+
+} // namespace tk
+
+namespace tk {
+
+void ProductListView::setPictureLoader(PictureLoader* loader) {
+    if (m_loader) disconnect(m_loader, nullptr, this, nullptr);
+    m_loader = loader;
+    m_pictureCells->setLoader(loader);
+    m_preview->setLoader(loader);
+    if (loader)
+        connect(loader, &PictureLoader::pictureDone, this, [this] {
+            if (!m_pictureRepaint.isActive()) m_pictureRepaint.start();
+        });
+    if (m_showPictures) m_pictureRequest.start();
+}
+
+PictureLoader* ProductListView::pictureLoader() const { return m_loader; }
+
+void ProductListView::setShowPictures(bool on) {
+    if (on == m_showPictures) return;
+    m_showPictures = on;
+    QHeaderView* rows = verticalHeader();
+    rows->setDefaultSectionSize(on ? kPictureRowHeight : kCompactRowHeight);
+    horizontalHeader()->setSectionHidden(kPictureColumn, !on);
+    setMouseTracking(on);
+    if (on) m_pictureRequest.start();
+    else hidePreview();
+    // The row in sight stays in sight.
+    if (currentIndex().isValid()) scrollTo(currentIndex());
+    emit showPicturesChanged(on);
+}
+
+void ProductListView::requestPictures() {
+    if (!m_showPictures || !m_loader || m_model->count() == 0) return;
+    const int rows = m_model->count();
+    int first = rowAt(0);
+    if (first < 0) first = 0;
+    int last = rowAt(viewport()->height() - 1);
+    if (last < 0) last = rows - 1;
+    // The rows in view, then a screen ahead.
+    const int ahead = std::min(rows - 1, last + (last - first + 1));
+    std::vector<std::string> addresses;
+    addresses.reserve(static_cast<size_t>(ahead - first + 1));
+    for (int row = first; row <= ahead; ++row) addresses.push_back(GbkToUtf8(m_model->extra(row, ExtraPicture)));
+    m_loader->want(addresses, kThumbnailSize);
+}
+
+void ProductListView::pictureDone() {
+    if (m_showPictures) {
+        const int x = columnViewportPosition(kPictureColumn);
+        viewport()->update(QRect(x, 0, columnWidth(kPictureColumn), viewport()->height()));
+    }
+    if (m_preview->isVisible()) m_preview->refresh();
+}
+
+void ProductListView::previewAt(int row, const QRect& cell) {
+    if (row < 0 || row >= m_model->count()) return;
+    const std::string address = GbkToUtf8(m_model->extra(row, ExtraPicture));
+    m_preview->showFor(address, SmallPictures(GbkToUtf8(m_model->extra(row, ExtraSmallPictures))),
+                       QRect(viewport()->mapToGlobal(cell.topLeft()), cell.size()));
+}
+
+void ProductListView::showPreview(int row) {
+    if (row < 0 || row >= m_model->count()) return;
+    scrollTo(m_model->index(row, ColTitle));
+    const int column = m_showPictures ? kPictureColumn : ColTitle;
+    m_previewFromHover = false;
+    previewAt(row, visualRect(m_model->index(row, column)));
+}
+
+void ProductListView::hidePreview() {
+    m_previewFromHover = false;
+    if (m_preview) m_preview->hide();
+}
+
+void ProductListView::keyPressEvent(QKeyEvent* event) {
+    if (event->key() == Qt::Key_Space && event->modifiers() == Qt::NoModifier) {
+        if (m_preview->isVisible()) hidePreview();
+        else showPreview(currentIndex().row());
+        return;
+    }
+    if (event->key() == Qt::Key_Escape && m_preview->isVisible()) {
+        hidePreview();
+        return;
+    }
+    // Moving to another row takes the preview with it.
+    if (m_preview->isVisible()) hidePreview();
+    QTableView::keyPressEvent(event);
+}
+
+bool ProductListView::viewportEvent(QEvent* event) {
+    if (m_showPictures && event->type() == QEvent::MouseMove) {
+        const QModelIndex at = indexAt(static_cast<QMouseEvent*>(event)->position().toPoint());
+        if (at.isValid() && at.column() == kPictureColumn) {
+            if (!m_preview->isVisible() || GbkToUtf8(m_model->extra(at.row(), ExtraPicture)) != m_preview->address()) {
+                previewAt(at.row(), visualRect(at));
+                m_previewFromHover = true;
+            }
+        } else if (m_previewFromHover) {
+            hidePreview();
+        }
+    } else if (event->type() == QEvent::Leave && m_previewFromHover) {
+        hidePreview();
+    }
+    return QTableView::viewportEvent(event);
 }
 
 } // namespace tk

@@ -5,8 +5,10 @@
 #include "ui/widgets.h"
 
 #include <QAbstractTableModel>
+#include <QPointer>
 #include <QScrollBar>
 #include <QTableView>
+#include <QTimer>
 
 #include <cstdint>
 #include <string>
@@ -14,6 +16,15 @@
 #include <vector>
 
 namespace tk {
+
+class PictureCellDelegate;
+class PictureLoader;
+class PicturePreview;
+
+// The view's own 图片 column, after the data columns so that those keep their numbers; shown in front of the
+// title while pictures are on. It holds no text and is never exported.
+inline constexpr int kPictureColumn = kProductColumnCount;
+inline constexpr const char* kPictureColumnTitle = "图片";
 
 class ProductListModel : public QAbstractTableModel {
     Q_OBJECT
@@ -84,7 +95,8 @@ private:
     Pace m_rangePace;
 };
 
-// The report-style list: ten fixed-width columns, one line per row, sortable by a header click.
+// The report-style list: ten fixed-width columns, one line per row, sortable by a header click. With pictures on,
+// a column of thumbnails (rows of about 60 pixels) stands in front of the title; off, the list is one line per row.
 class ProductListView : public QTableView {
     Q_OBJECT
 public:
@@ -92,8 +104,39 @@ public:
     ProductListModel* products() const { return m_model; }
     void doItemsLayout() override;
 
+    // Gives the list its pictures: the loader fetches what the rows in view (and a screen ahead) show.
+    void setPictureLoader(PictureLoader* loader);
+    PictureLoader* pictureLoader() const;
+    // The 显示图片 switch.
+    void setShowPictures(bool on);
+    bool showPictures() const { return m_showPictures; }
+    // The large picture of a row (Space), beside its row; hidePreview closes it.
+    void showPreview(int row);
+    void hidePreview();
+    PicturePreview* preview() const { return m_preview; }
+
+    static constexpr int kCompactRowHeight = 22;
+    static constexpr int kPictureRowHeight = 60;
+
+signals:
+    void showPicturesChanged(bool on);
+
 protected:
     void updateGeometries() override;
+    void keyPressEvent(QKeyEvent* event) override;
+    bool viewportEvent(QEvent* event) override;
+
+private:
+    void requestPictures();
+    void pictureDone();
+    void previewAt(int row, const QRect& cell);
+    QPointer<PictureLoader> m_loader;
+    PictureCellDelegate* m_pictureCells = nullptr;
+    PicturePreview* m_preview = nullptr;
+    bool m_showPictures = false;
+    bool m_previewFromHover = false;
+    QTimer m_pictureRequest; // coalesces the changes of one pass into one request
+    QTimer m_pictureRepaint; // pictures that arrive together are painted together
 
 private:
     // What the last full geometry pass saw, so that rows appended to a list that already scrolls only move

@@ -2,6 +2,7 @@
 // /items/search.json from a generated catalogue and can be told to misbehave.
 #include "catalogue.h"
 #include "pictures.h"
+#include "product_pictures.h"
 #include "router_rest.h"
 
 #include <httplib.h>
@@ -32,6 +33,7 @@ struct Options {
     bool requireLogin = false;
     int overlap = 0; // each page after the first starts with the last products of the page before
     sample::RouterOptions router;
+    sample::PictureOptions pictures;
 };
 
 // The log-in cookie /login sets: "cookie2", a session cookie as the real service's. Its value names the user,
@@ -127,16 +129,17 @@ std::set<int> pageList(const std::string& text) {
 }
 
 int usage() {
-    std::fputs("usage: sample-search [--listen HOST:PORT] [--delay-ms N] [--bad-json-page K] [--error-page K]\n"
+    std::fprintf(stderr, "usage: sample-search [--listen HOST:PORT] [--delay-ms N] [--bad-json-page K] [--error-page K]\n"
                "                     [--zero-byte-page K] [--nologin] [--nologin-page K] [--require-login]\n"
                "                     [--overlap N]\n"
                "                     [--app-key K] [--app-secret S | --app-secret-file F] [--api-limit-after N]\n"
                "                     [--api-ban-seconds S] [--api-error 25|11|500]\n"
+               "%s"
                "  K may be a comma list of page numbers; port 0 takes a free port.\n"
                "  --require-login: the search answers nologin without the cookie that /login sets\n"
                "  (any name, password \"demo\").\n"
                "  --overlap N: each page after the first repeats the last N products of the page before.\n",
-               stderr);
+                 sample::kPictureFlagsUsage);
     return 2;
 }
 
@@ -161,12 +164,12 @@ std::string param(const httplib::Request& req, const char* key) {
     return req.has_param(key) ? req.get_param_value(key) : std::string();
 }
 
-std::string productJson(const sample::Product& p, const std::string& q) {
+std::string productJson(const sample::Product& p, const std::string& q, const std::string& host) {
     long long commissionMills = (p.priceTenths * p.rateHundredths + 50) / 100; // price × rate / 100, in 1/1000 yuan
     std::string id = std::to_string(p.auctionId);
     std::string out = "{";
     out += "\"title\":" + jsonString(sample::HighlightedTitle(p, q));
-    out += ",\"pictUrl\":" + jsonString("http://img.example/bao/" + id + ".jpg");
+    out += ",\"pictUrl\":" + jsonString(sample::PictureUrl(host, p.auctionId));
     out += ",\"zkPrice\":" + sample::Decimal(p.priceTenths, 1);
     out += ",\"reservePrice\":" + sample::Decimal(p.priceTenths * 2, 1);
     out += ",\"tkRate\":" + sample::Decimal(p.rateHundredths, 2);
@@ -237,7 +240,7 @@ void search(const Options& opt, const httplib::Request& req, httplib::Response& 
     const size_t end = page > kMostPages ? first : std::min(total, first + static_cast<size_t>(size));
     for (size_t i = first; i < end; ++i) {
         if (!list.empty()) list += ",";
-        list += productJson(*found[i], query.q);
+        list += productJson(*found[i], query.q, req.get_header_value("Host"));
     }
     const size_t pages = (total + static_cast<size_t>(size) - 1) / static_cast<size_t>(size);
     std::string body = "{\"data\":{\"head\":{\"version\":\"1.0\",\"status\":\"OK\",\"pageNo\":" + std::to_string(page) +
@@ -297,6 +300,8 @@ int main(int argc, char** argv) {
             opt.router.banSeconds = std::atoi(value().c_str());
         } else if (a == "--api-error") {
             opt.router.forcedError = std::atoi(value().c_str());
+        } else if (a.rfind("--picture-", 0) == 0 && i + 1 < argc) {
+            if (!sample::TakePictureFlag(a, argv[++i], opt.pictures)) return usage();
         } else {
             return usage();
         }
@@ -310,7 +315,15 @@ int main(int argc, char** argv) {
         }
     }
 
+    if (!sample::PicturesBuiltIn()) {
+        std::fprintf(stderr, "sample-search: a product picture is missing from the build\n");
+        return 1;
+    }
+
     httplib::Server server;
+    // Stalled picture answers hold a thread each: enough threads that the search is still answered meanwhile.
+    server.new_task_queue = [] { return new httplib::ThreadPool(64); };
+    sample::ServePictures(server, opt.pictures);
     server.Get("/items/search.json",
                [&](const httplib::Request& req, httplib::Response& res) { search(opt, req, res); });
     server.Get(R"(/tkimg/([1-3])\.jpg)", [](const httplib::Request& req, httplib::Response& res) {

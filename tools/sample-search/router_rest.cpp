@@ -4,6 +4,7 @@
 #include "router_rest.h"
 
 #include "catalogue.h"
+#include "product_pictures.h"
 #include "router_sign.h"
 
 #include <algorithm>
@@ -116,7 +117,17 @@ std::string CouponShareUrl(const std::string& id, const std::string& adzone) {
     return "https://uland.example/coupon?e=" + id + "&adzone=" + adzone;
 }
 
-std::string ItemJson(const Product& p, bool simplify, const std::string& adzone) {
+// The main picture and two small ones on this server; every fourth product has a white-background one too.
+std::string PicturesJson(const Product& p, bool simplify, const std::string& host) {
+    std::string smalls;
+    for (int k = 1; k <= 2; ++k) smalls += (k > 1 ? "," : "") + JsonString(SmallPictureUrl(host, p.auctionId, k));
+    std::string out = ",\"pict_url\":" + JsonString(PictureUrl(host, p.auctionId));
+    out += simplify ? ",\"small_images\":[" + smalls + "]" : ",\"small_images\":{\"string\":[" + smalls + "]}";
+    if (p.auctionId % 4 == 0) out += ",\"white_image\":" + JsonString(SmallPictureUrl(host, p.auctionId, 3));
+    return out;
+}
+
+std::string ItemJson(const Product& p, bool simplify, const std::string& adzone, const std::string& host) {
     const std::string id = std::to_string(p.auctionId);
     const Coupon coupon = CouponOf(p);
     const long long commissionMills = (p.priceTenths * p.rateHundredths + 50) / 100;
@@ -129,8 +140,7 @@ std::string ItemJson(const Product& p, bool simplify, const std::string& adzone)
     out += ",\"item_basic_info\":{\"title\":" + JsonString(p.title) + ",\"short_title\":" +
            JsonString(ShortTitle(p.title)) + ",\"shop_title\":" + JsonString(shop) +
            ",\"user_type\":" + (p.tmall ? "1" : "0") + ",\"volume\":" + std::to_string(p.biz30day) +
-           ",\"tk_total_sales\":" + JsonString(std::to_string(p.totalNum)) + ",\"pict_url\":" +
-           JsonString("https://img.example/bao/" + id + ".jpg") + "}";
+           ",\"tk_total_sales\":" + JsonString(std::to_string(p.totalNum)) + PicturesJson(p, simplify, host) + "}";
     std::string path;
     if (coupon.has)
         path = "{\"promotion_title\":\"商品券\",\"promotion_fee\":" + JsonString(std::to_string(coupon.feeYuan)) +
@@ -311,7 +321,7 @@ void Answer(const RouterOptions& opt, State& state, const httplib::Request& req,
     const size_t first = static_cast<size_t>(page - 1) * static_cast<size_t>(size);
     for (size_t i = first; i < found.size() && i < first + static_cast<size_t>(size); ++i) {
         if (!list.empty()) list += ",";
-        list += ItemJson(*found[i], simplify, get("adzone_id"));
+        list += ItemJson(*found[i], simplify, get("adzone_id"), req.get_header_value("Host"));
     }
     const std::string total = std::to_string(found.size());
     if (simplify)

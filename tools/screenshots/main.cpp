@@ -8,6 +8,7 @@
 #include "main_screens.h"
 #include "open_api_screens.h"
 #include "post_screens.h"
+#include "picture_screens.h"
 #include "ui/widgets.h"
 #include "shots.h"
 #include "update_screens.h"
@@ -38,6 +39,7 @@ int main(int argc, char** argv) {
     QTemporaryDir home;
     qputenv("XDG_DATA_HOME", (home.path() + "/data").toLocal8Bit());
     qputenv("XDG_CONFIG_HOME", (home.path() + "/config").toLocal8Bit());
+    qputenv("XDG_CACHE_HOME", (home.path() + "/cache").toLocal8Bit()); // the product pictures
     qputenv("HOME", home.path().toLocal8Bit()); // the save dialog's Documents folder
     QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
     QApplication toolkit(argc, argv);
@@ -99,5 +101,6 @@ int main(int argc, char** argv) {
     g_failures += SaveSearchLoginScreens(g_dir);
     g_failures += SaveOpenApiScreens(g_dir);
     g_failures += SavePostScreens(g_dir);
+    g_failures += SavePictureScreens(g_dir);
     return g_failures == 0 ? 0 : 1;
 }

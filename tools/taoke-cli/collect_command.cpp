@@ -7,6 +7,7 @@
 #include "cli_common.h"
 #include "commands.h"
 #include "open_api_flags.h"
+#include "picture_flags.h"
 #include "post_flags.h"
 
 #include "accounts/log_in.h"
@@ -36,8 +37,9 @@ int collectUsage(const std::string& problem) {
                "         [--source web|api] [--app-key K] [--app-secret-file F] [--adzone PID-or-N] [--sort S]\n"
                "         [--api-url URL] [--sign-method md5|hmac|hmac-sha256]\n"
                "         [--template FILE [--template-coupon FILE] --posts OUT [--tpwd-form simple|model]]\n"
+               "         [--pictures DIR] [--with-pictures]\n"
                "  LIST: comma list of title,price,rate,commission,promotion,sales,nick,id,link,\n"
-               "        coupon,couponprice,couponleft,couponend\n"
+               "        coupon,couponprice,couponleft,couponend,picture (主图链接, after the others)\n"
                "  --first-page N, --pages N: the first and the last page asked for (1 and 10 by default, at most 100);\n"
                "        the run ends early after a page with fewer products than asked for\n"
                "  --dedupe: list a product whose item id is already listed only once\n"
@@ -47,7 +49,9 @@ int collectUsage(const std::string& problem) {
                "  --source api: the open platform; flags left out come from the stored settings\n"
                "  --posts OUT: the products' promotion texts (UTF-8) from the template FILE (--template-coupon\n"
                "        for products with a coupon), with their 淘口令 when the source is api; -o and --columns\n"
-               "        are then optional. Exit 4 when some 淘口令 could not be made.\n",
+               "        are then optional. Exit 4 when some 淘口令 could not be made.\n"
+               "  --pictures DIR: the products' main pictures into DIR after the run (ITEMID.jpg, .png, …)\n"
+               "  --with-pictures: an xlsx file gets each product's thumbnail in a first column 图片\n",
                stderr);
     return 2;
 }
@@ -118,9 +122,12 @@ int runCollectCommand(Args args) {
     if (!takeSourceFlags(args, conditions, app.settings, source, error, &apiConfig)) return collectUsage(error);
     PostFlags postFlags;
     if (!takePostFlags(args, postFlags, error)) return collectUsage(error);
+    PictureFlags pictureFlags;
+    if (!takePictureFlags(args, pictureFlags, error)) return collectUsage(error);
     if (missing) return collectUsage("a flag is missing its value");
     if (!args.empty()) return collectUsage("unexpected argument " + args.front());
-    if ((!output && !postFlags.wanted()) || (output && output->empty())) return collectUsage("-o FILE is required");
+    if ((!output && !postFlags.wanted() && !pictureFlags.folder) || (output && output->empty()))
+        return collectUsage("-o FILE is required");
     // A template that cannot be filled is refused before the run, not after it.
     PostTemplates templates;
     TpwdForm form = TpwdForm::Simple;
@@ -132,6 +139,10 @@ int runCollectCommand(Args args) {
         if (!format) return collectUsage("unknown format " + *formatName);
     }
 
+    if (pictureFlags.withPictures &&
+        (!output || format.value_or(ExportFormatForPath(QString::fromLocal8Bit(output->c_str()))) != ExportFormat::Xlsx))
+        return collectUsage("--with-pictures needs an xlsx file");
+
     if (const std::optional<ConditionProblem> problem = CheckConditions(conditions)) {
         say(Gbk(problem->message));
         return 2;
@@ -139,6 +150,10 @@ int runCollectCommand(Args args) {
 
     ExportChoice choice;
     for (const std::string& name : SplitText(columns.value_or(""), ",")) {
+        if (TrimBlanks(name) == kPictureColumnName) {
+            choice.picture = true;
+            continue;
+        }
         auto it = kColumnNames.find(std::string(TrimBlanks(name)));
         if (it == kColumnNames.end()) return collectUsage("unknown column " + name);
         choice.ticked[static_cast<size_t>(it->second)] = true;
@@ -184,13 +199,20 @@ int runCollectCommand(Args args) {
     ProgressSink sink;
     JsonDocument doc;
     CollectOutcome run = CollectProducts(request, sink, doc);
+    auto exportRows = [&](const std::vector<ProductRecord>& rows) {
+        const std::optional<XlsxPictures> pictures =
+            pictureFlags.withPictures ? std::optional(sheetPictures(rows)) : std::nullopt;
+        return ExportProducts(rows, false, choice, QString::fromLocal8Bit(output->c_str()), format,
+                              pictures ? &*pictures : nullptr);
+    };
     if (run.failedPages > 0) std::fprintf(stderr, "%d of %d pages gave no readable answer\n", run.failedPages, run.pages);
     if (run.loginNeeded || !run.endReason.empty()) {
         // Not a completed run: the reason instead of the completion message, and a failing exit. The rows read
         // before the refusal are still written, as the window keeps them in its list.
         std::fprintf(stderr, "%s\n", GbkToUtf8(run.endReason).c_str());
         if (!sink.rows.empty() && output)
-            say(ExportMessage(ExportProducts(sink.rows, false, choice, QString::fromLocal8Bit(output->c_str()), format)));
+            say(ExportMessage(exportRows(sink.rows)));
+        if (!sink.rows.empty() && pictureFlags.folder) savePictures(pictureFlags, sink.rows);
         if (!sink.rows.empty() && postFlags.wanted())
             writePosts(postFlags, templates, form, sink.rows, source ? std::optional(apiConfig) : std::nullopt);
         if (!noLogin) SetOnlineState(app, 0);
@@ -200,11 +222,11 @@ int runCollectCommand(Args args) {
 
     int exitCode = 0;
     if (output) {
-        const ExportOutcome saved =
-            ExportProducts(sink.rows, false, choice, QString::fromLocal8Bit(output->c_str()), format);
+        const ExportOutcome saved = exportRows(sink.rows);
         say(ExportMessage(saved));
         if (saved != ExportOutcome::Saved) exitCode = 1;
     }
+    if (pictureFlags.folder && !savePictures(pictureFlags, sink.rows) && exitCode == 0) exitCode = 1;
     if (postFlags.wanted()) {
         const int posts = writePosts(postFlags, templates, form, sink.rows,
                                      source ? std::optional(apiConfig) : std::nullopt);

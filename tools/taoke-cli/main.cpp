@@ -1,6 +1,8 @@
 // taoke-cli: the client's logic without windows, for the maker, scripts and end-to-end tests.
 #include "commands.h"
 
+#include "collect/picture_decode.h"
+
 #include <QCoreApplication>
 #include <QLoggingCategory>
 
@@ -61,6 +63,7 @@ int main(int argc, char** argv) {
     QCoreApplication app(argc, argv);
     // The client's name, so that both programs find the same data folder (the search log-in's cookie store).
     QCoreApplication::setApplicationName(QStringLiteral("taoke"));
+    tk::PreparePictureDecoding(); // the image reader's allocation limit, process-wide
     QLoggingCategory::setFilterRules(verbose ? QStringLiteral("taoke.*=true") : QStringLiteral("taoke.*=false"));
     qSetMessagePattern(QStringLiteral("%{category}: %{message}"));
     if (argc < 2) {

@@ -138,7 +138,7 @@ TEST_F(CollectorExtrasTest, CouponColumnsFollowTheLinkAndTheirTicksAreInTheHeade
 
     QStringList ticks;
     for (QAction* a : x().列菜单->actions()) ticks << a->text();
-    EXPECT_EQ(ticks, QStringList({U("优惠券"), U("券后价"), U("剩余券"), U("券截止")}));
+    EXPECT_EQ(ticks, QStringList({U("优惠券"), U("券后价"), U("剩余券"), U("券截止"), U("主图链接"), QString(), U("导出图片")}));
     EXPECT_EQ(w->collector->商品列表框->horizontalHeader()->contextMenuPolicy(), Qt::CustomContextMenu);
 
     for (QCheckBox* box : w->collector->分组框4->findChildren<QCheckBox*>()) box->setChecked(false);

@@ -145,17 +145,20 @@ TEST_F(MainWindowPersonal, LayoutAndInitialStateFollowTheForm) {
     for (QAction* a : w.collector->采集菜单->actions()) list << (a->isSeparator() ? QStringLiteral("-") : a->text());
     EXPECT_EQ(list, QStringList({U("保存商品"), U("清空信息"), U("停止采集"), U("开放平台设置"), U("导出列"), "-",
                                  U("复制标题"), U("复制链接"), U("打开商品页面"), "-", U("推广文案设置"), U("复制文案"),
-                                 U("导出文案"), U("登录阿里妈妈")}));
+                                 U("导出文案"), "-", U("显示图片"), U("下载图片"), U("登录阿里妈妈")}));
     EXPECT_FALSE(w.collector->停止采集->isEnabled());
 
     const QStringList headers = {"序号", "标题", "价格", "佣金比例", "佣金", "月推广量", "月销量", "卖家昵称", "商品ID",
                                  "商品链接", "优惠券", "券后价", "剩余券", "券截止"};
     const int widths[] = {50, 150, 60, 60, 60, 60, 60, 100, 100, 350, 60, 60, 60, 130};
-    ASSERT_EQ(w.collector->products()->columnCount(), 14);
+    // The data columns, then the view's own picture column, hidden while pictures are off.
+    ASSERT_EQ(w.collector->products()->columnCount(), 15);
     for (int c = 0; c < 14; ++c) {
         EXPECT_EQ(w.collector->products()->headerData(c, Qt::Horizontal).toString(), headers[c]);
         EXPECT_EQ(w.collector->商品列表框->horizontalHeader()->sectionSize(c), widths[c]) << c;
     }
+    EXPECT_EQ(w.collector->products()->headerData(14, Qt::Horizontal).toString(), U("图片"));
+    EXPECT_TRUE(w.collector->商品列表框->horizontalHeader()->isSectionHidden(14));
 }
 
 TEST_F(MainWindowPersonal, CarouselStartsOnEmptyBoxesAndHandsOverAfterItsTicks) {
