@@ -299,7 +299,9 @@ TEST(PictureBatch, SavesNamedByIdSkipsSameBytesAndSummarises) {
     const QString second = QString::fromStdString(rows[0][ColItemId]) + "_2." + PictureExtension(first.type);
     EXPECT_EQ(FileBytes(QDir(folder).filePath(second)), first.bytes);
     // The product without an item id is named by its row number.
-    if (!noIdFailed) EXPECT_EQ(QDir(folder).entryList({QStringLiteral("11.*")}).size(), 1);
+    if (!noIdFailed) {
+        EXPECT_EQ(QDir(folder).entryList({QStringLiteral("11.*")}).size(), 1);
+    }
     for (size_t i = 1; i < 10; ++i) {
         if (store.resting(GbkToUtf8(rows[i].extras[ExtraPicture]))) continue;
         const QStringList named = QDir(folder).entryList({QString::fromStdString(rows[i][ColItemId]) + ".*"});
