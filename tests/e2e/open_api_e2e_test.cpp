@@ -237,7 +237,7 @@ TEST(OpenApiCli, RunsFromFlagsAndFromStoredSettingsWithoutShowingTheSecret) {
                    "--pages", "1", "--columns", "title", "-o", again},
                   &out, &cmdline),
               3);
-    EXPECT_NE(out.find("开放平台返回错误：Invalid app Key"), std::string::npos) << out;
+    EXPECT_NE(out.find("开放平台返回错误：App Key 无效，请检查 App Key 是否填对（Invalid app Key）"), std::string::npos) << out;
     EXPECT_EQ(run({"--source", "api", "--adzone", "mm_1_x", "--columns", "title", "-o", again}, &out, &cmdline), 2);
     EXPECT_NE(out.find("PID 格式不正确"), std::string::npos) << out;
 }
