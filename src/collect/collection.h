@@ -43,8 +43,10 @@ inline constexpr std::array<ProductColumnInfo, kProductColumnCount> kProductColu
 std::string CouponPrice(std::string_view price, std::string_view couponAmount);
 
 // What a post about a product needs beyond the list's columns; the list does not show them. The open platform
-// fills all of them, the web search only the picture.
-enum ProductExtra { ExtraShortTitle = 0, ExtraShopTitle, ExtraPromotionLink, ExtraPicture, kProductExtraCount };
+// fills all of them, the web search only the picture. ExtraTmall: "1" a Tmall product, "0" not, empty when the
+// source does not say (the open platform's user_type says it).
+enum ProductExtra { ExtraShortTitle = 0, ExtraShopTitle, ExtraPromotionLink, ExtraPicture, ExtraSmallPictures,
+                    ExtraTmall, kProductExtraCount };
 
 // One product found: the cells of its list row and its extras, GBK.
 struct ProductRecord {
@@ -172,6 +174,8 @@ struct CollectRequest {
     // Set: a product whose item id is already listed is left out. The caller keeps it to forget the ids when
     // the list is cleared during the run.
     std::shared_ptr<SeenItemIds> seenIds;
+    // Set: the rows each page listed, handed over once the page is read (the product library keeps them).
+    std::function<void(const std::vector<ProductRecord>&)> keepPage;
 };
 
 struct CollectOutcome {

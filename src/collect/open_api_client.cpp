@@ -279,6 +279,7 @@ ProductRecord ProductFromItem(const OpenApiItem& item) {
     const bool couponLink = item.hasCoupon && !item.couponShareUrl.empty();
     row.extras[ExtraPromotionLink] = Utf8ToGbk(FullLink(couponLink ? item.couponShareUrl : item.clickUrl));
     row.extras[ExtraPicture] = Utf8ToGbk(FullLink(item.pictUrl));
+    if (!item.userType.empty()) row.extras[ExtraTmall] = item.userType == "1" ? "1" : "0";
     return row;
 }
 
