@@ -369,6 +369,17 @@ std::vector<HistoryPoint> HistorySeries(const std::vector<LibraryObservation>& o
     return points;
 }
 
+PageKeeper KeepRunInLibrary(const std::shared_ptr<ProductLibrary>& library, int source,
+                            const SearchConditions& conditions, std::function<void(bool kept)> afterPage) {
+    if (!library) return {};
+    const std::optional<LibraryRun> run = library->beginRun(source, conditions, QDateTime::currentSecsSinceEpoch());
+    if (!run) return {};
+    return [library, run = *run, afterPage = std::move(afterPage)](const std::vector<ProductRecord>& rows) {
+        const bool kept = library->keepPage(run, rows);
+        if (afterPage) afterPage(kept);
+    };
+}
+
 // ---------------------------------------------------------------------------------------------------------
 
 std::string ProductLibrary::DefaultPath() {

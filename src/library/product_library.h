@@ -13,6 +13,7 @@
 #include "collect/collection.h"
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -137,6 +138,12 @@ private:
     bool m_toldWriteFailed = false;
 };
 
+// A run's way into the library: the run's row is made now, and the hook hands each page to the store. afterPage
+// hears whether the page was kept. Empty when the store cannot keep anything (then no page is kept).
+using PageKeeper = std::function<void(const std::vector<ProductRecord>&)>;
+PageKeeper KeepRunInLibrary(const std::shared_ptr<ProductLibrary>& library, int source,
+                            const SearchConditions& conditions, std::function<void(bool kept)> afterPage = {});
+
 // Money and rates as the store keeps them: "39.9" gives 3990 (scale 100); a blank text gives nothing.
 std::optional<int64_t> ScaledNumber(std::string_view text, int scale = 100);
 // Back to text: 3990 gives "39.9", 3900 gives "39".
@@ -144,7 +151,7 @@ std::string ScaledText(std::optional<int64_t> value, int scale = 100);
 // A date "2027-01-28…" as days since the epoch; nothing when the text does not begin with one.
 std::optional<int64_t> DayNumber(std::string_view text);
 std::string DayText(int64_t day);
-// "↓12%": the list's mark of a fall.
+// "↓12%": the list's mark of a fall (UTF-8).
 std::string DropMark(int percent);
 
 // What the history chart draws: a point per observation of price, price after coupon and commission (yuan).
