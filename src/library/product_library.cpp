@@ -50,12 +50,11 @@ CREATE TABLE IF NOT EXISTS products (
   coupon_price INTEGER, coupon_left INTEGER, rate INTEGER, commission INTEGER, sales INTEGER, promotion INTEGER,
   drop_percent INTEGER NOT NULL DEFAULT 0
 );
+-- The filters the tab offers that narrow a search; every index costs each page of a run its upkeep.
 CREATE INDEX IF NOT EXISTS products_last_seen ON products (last_seen);
 CREATE INDEX IF NOT EXISTS products_price ON products (price);
 CREATE INDEX IF NOT EXISTS products_rate ON products (rate);
 CREATE INDEX IF NOT EXISTS products_sales ON products (sales);
-CREATE INDEX IF NOT EXISTS products_commission ON products (commission);
-CREATE INDEX IF NOT EXISTS products_coupon_price ON products (coupon_price);
 CREATE INDEX IF NOT EXISTS products_favourite ON products (last_seen) WHERE favourite = 1;
 CREATE TABLE IF NOT EXISTS observations (
   item_id INTEGER NOT NULL,
@@ -75,6 +74,7 @@ enum Statement {
     StLatest,
     StInsertProduct,
     StUpdateProduct,
+    StTouchProduct,
     StInsertObservation,
     StInsertRun,
     StHistory,
@@ -100,6 +100,13 @@ constexpr const char* kStatements[kStatementCount] = {
     "sources = sources | ?10, tmall = coalesce(?11, tmall), last_seen = max(last_seen, ?12), price = ?13, "
     "coupon = ?14, coupon_end = ?15, coupon_end_day = ?16, coupon_price = ?17, coupon_left = ?18, rate = ?19, "
     "commission = ?20, sales = ?21, promotion = ?22, drop_percent = ?23 WHERE item_id = ?1",
+    // Seen again with the same values: the indexed values stay as they are.
+    "UPDATE products SET title = coalesce(nullif(?2, ''), title), nick = coalesce(nullif(?3, ''), nick), "
+    "shop = coalesce(nullif(?4, ''), shop), short_title = coalesce(nullif(?5, ''), short_title), "
+    "link = coalesce(nullif(?6, ''), link), promotion_link = coalesce(nullif(?7, ''), promotion_link), "
+    "picture = coalesce(nullif(?8, ''), picture), small_pictures = coalesce(nullif(?9, ''), small_pictures), "
+    "sources = sources | ?10, tmall = coalesce(?11, tmall), last_seen = max(last_seen, ?12), coupon_end = ?15, "
+    "coupon_left = ?18 WHERE item_id = ?1",
     "INSERT OR REPLACE INTO observations (item_id, run, price, coupon, coupon_end_day, coupon_price, rate, "
     "commission, sales, promotion) VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10)",
     "INSERT INTO runs (started, source, keyword, tmall_only) VALUES (?1, ?2, ?3, ?4)",
@@ -566,8 +573,9 @@ bool ProductLibrary::keepPage(const LibraryRun& run, const std::vector<ProductRe
         sqlite3_stmt* latest = statement(StLatest);
         sqlite3_stmt* insert = statement(StInsertProduct);
         sqlite3_stmt* update = statement(StUpdateProduct);
+        sqlite3_stmt* touch = statement(StTouchProduct);
         sqlite3_stmt* observe = statement(StInsertObservation);
-        if (!latest || !insert || !update || !observe) rc = SQLITE_ERROR;
+        if (!latest || !insert || !update || !touch || !observe) rc = SQLITE_ERROR;
         for (size_t i = 0; rc == SQLITE_OK && i < rows.size(); ++i) {
             const ProductRecord& row = rows[i];
             const std::optional<int64_t> id = ItemIdNumber(row[ColItemId]);
@@ -601,7 +609,7 @@ bool ProductLibrary::keepPage(const LibraryRun& run, const std::vector<ProductRe
             Value tmall;
             if (!row.extras[ExtraTmall].empty()) tmall = int64_t{row.extras[ExtraTmall] == "1" ? 1 : 0};
             else if (run.tmallOnly) tmall = int64_t{1};
-            sqlite3_stmt* st = before ? update : insert;
+            sqlite3_stmt* st = !before ? insert : changed ? update : touch;
             {
                 const Reset reset{st};
                 const Value values[] = {*id,
@@ -627,8 +635,9 @@ bool ProductLibrary::keepPage(const LibraryRun& run, const std::vector<ProductRe
                                         Opt(now.sales),
                                         Opt(now.promotion),
                                         int64_t{drop}};
-                const int count = before ? 23 : 22;
-                for (int n = 0; n < count; ++n) Bind(st, n + 1, values[n]);
+                const int count = st == update ? 23 : 22;
+                for (int n = 0; n < count; ++n)
+                    if (st != touch || n < 12 || n == 14 || n == 17) Bind(st, n + 1, values[n]);
                 const int step = sqlite3_step(st);
                 if (step != SQLITE_DONE) rc = step;
             }
