@@ -111,7 +111,7 @@ constexpr const char* kStatements[kStatementCount] = {
     "commission, sales, promotion) VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10)",
     "INSERT INTO runs (started, source, keyword, tmall_only) VALUES (?1, ?2, ?3, ?4)",
     "SELECT o.run, r.started, o.price, o.coupon, o.coupon_end_day, o.coupon_price, o.rate, o.commission, o.sales, "
-    "o.promotion FROM observations o JOIN runs r ON r.id = o.run WHERE o.item_id = ?1 ORDER BY o.run",
+    "o.promotion FROM observations o JOIN runs r ON r.id = o.run WHERE o.item_id = ?1 ORDER BY r.started, o.run",
     "UPDATE products SET favourite = ?2 WHERE item_id = ?1",
     "SELECT count(*) FROM products WHERE last_seen < ?1 AND favourite = 0",
     "DELETE FROM observations WHERE item_id IN (SELECT item_id FROM products WHERE last_seen < ?1 AND favourite = 0)",

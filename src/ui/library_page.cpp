@@ -231,7 +231,7 @@ void LibraryPage::fill(std::vector<LibraryProduct> found, bool append) {
 std::string LibraryPage::itemIdAt(int row) const { return std::string(products()->cell(row, ColItemId)); }
 
 QVariant LibraryPage::cellLook(const ProductListModel& list, int row, int column, int role) const {
-    if (column != ColNumber && column != ColCouponPrice) return {};
+    if (column != ColNumber && column != ColPrice) return {};
     const auto found = m_marks.find(std::string(list.cell(row, ColItemId)));
     if (found == m_marks.end()) return {};
     const Marks& marks = found->second;
@@ -242,12 +242,9 @@ QVariant LibraryPage::cellLook(const ProductListModel& list, int row, int column
         if (role == Qt::ToolTipRole) return U(marks.favourite ? "选品库中的商品，点击移出" : "点击加入选品库");
         return {};
     }
+    // On the price, the first figure the eye meets; the fall is the buyer's price's, after the coupon.
     if (marks.drop <= 0) return {};
-    if (role == Qt::DisplayRole) {
-        std::string_view paid = list.cell(row, ColCouponPrice);
-        if (paid.empty()) paid = list.cell(row, ColPrice);
-        return FromGbk(paid) + QLatin1Char(' ') + U(DropMark(marks.drop));
-    }
+    if (role == Qt::DisplayRole) return FromGbk(list.cell(row, ColPrice)) + QLatin1Char(' ') + U(DropMark(marks.drop));
     if (role == Qt::ForegroundRole) return kFallColour;
     if (role == Qt::ToolTipRole) return U("券后价比上一次记录下降了 %1%").arg(marks.drop);
     return {};

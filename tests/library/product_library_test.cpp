@@ -163,6 +163,17 @@ TEST_F(Library, TheHistoryAndTheChartsDataFollowTheObservations) {
     EXPECT_TRUE(points[2].hasPrice);
 }
 
+TEST_F(Library, HistoryFollowsTheRunsTimesNotTheOrderTheyWereWritten) {
+    ProductLibrary lib(path());
+    Run(lib, kMonday + kDay, {Product("5", "T恤", "20")});
+    Run(lib, kMonday, {Product("5", "T恤", "30")}); // a run of another program, begun earlier, written later
+    const std::vector<LibraryObservation> history = lib.history("5");
+    ASSERT_EQ(history.size(), 2u);
+    EXPECT_EQ(history[0].seen, kMonday);
+    EXPECT_EQ(history[0].price, 3000);
+    EXPECT_EQ(lib.product("5")->lastSeen, kMonday + kDay) << "last seen never goes back";
+}
+
 TEST_F(Library, FiltersAndOrder) {
     ProductLibrary lib(path());
     auto with = [](const std::string& id, const std::string& title, const std::string& price, const std::string& rate,

@@ -160,9 +160,10 @@ TEST_F(LibraryTab, ASelectedProductShowsItsHistoryAndAFallIsMarked) {
     LibraryPage& p = *w.library;
     ProductListModel& list = *p.products();
     ASSERT_EQ(list.cell(2, ColItemId), "1");
-    EXPECT_EQ(list.data(list.index(2, ColCouponPrice)).toString(), U8("48.4 ↓12%"));
-    EXPECT_EQ(list.data(list.index(2, ColCouponPrice), Qt::ForegroundRole).value<QColor>(), QColor(0xD9, 0x30, 0x25));
-    EXPECT_EQ(list.data(list.index(1, ColCouponPrice)).toString(), QString()) << "no fall, no mark";
+    EXPECT_EQ(list.data(list.index(2, ColPrice)).toString(), U8("48.4 ↓12%"));
+    EXPECT_EQ(list.data(list.index(2, ColPrice), Qt::ForegroundRole).value<QColor>(), QColor(0xD9, 0x30, 0x25));
+    EXPECT_EQ(list.data(list.index(1, ColPrice)).toString(), U8("30")) << "no fall, no mark";
+    EXPECT_EQ(list.cell(2, ColPrice), "48.4") << "the mark is the list's look, not the product's price";
     EXPECT_TRUE(p.商品走势图->series().empty());
 
     p.商品库列表框->setCurrentIndex(list.index(2, ColTitle));
