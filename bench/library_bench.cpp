@@ -175,14 +175,15 @@ void FirstScreen(benchmark::State& state, const LibraryFilter& filter, const cha
         std::printf("EXPLAIN QUERY PLAN, %s:\n", label);
         for (const std::string& line : lib.explainSearch(filter, {})) std::printf("    %s\n", line.c_str());
     }
-    int64_t matching = 0;
+    // The first screen is what the time measures; the count follows it in the tab and is measured beside it.
+    const auto start = std::chrono::steady_clock::now();
+    const int64_t matching = lib.count(filter);
+    const double countMs = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
     size_t rows = 0;
-    for (auto _ : state) {
-        matching = lib.count(filter);
-        rows = lib.search(filter, {}, 500).size();
-    }
+    for (auto _ : state) rows = lib.search(filter, {}, 500).size();
     state.counters["matching"] = static_cast<double>(matching);
     state.counters["rows"] = static_cast<double>(rows);
+    state.counters["count_ms"] = countMs;
 }
 
 void BM_SearchTwoFilters(benchmark::State& state) {
@@ -194,12 +195,26 @@ void BM_SearchTwoFilters(benchmark::State& state) {
 }
 BENCHMARK(BM_SearchTwoFilters)->Unit(benchmark::kMillisecond);
 
+// Two filters that few products pass: the in-order read gives up and the price's index leads.
+void BM_SearchTwoNarrowFilters(benchmark::State& state) {
+    LibraryFilter f;
+    f.priceFrom = 10;
+    f.priceTo = 10.5;
+    f.minRate = 30;
+    FirstScreen(state, f, "price 10-10.5 and rate >= 30");
+}
+BENCHMARK(BM_SearchTwoNarrowFilters)->Unit(benchmark::kMillisecond);
+
 void BM_SearchChineseWord(benchmark::State& state) {
     LibraryFilter f;
-    f.words = Gbk(state.range(0) == 0 ? "羽绒服" : "青禾4321");
-    FirstScreen(state, f, state.range(0) == 0 ? "substring 羽绒服 (common)" : "substring 青禾4321 (rare: a shop)");
+    static const char* const words[] = {"羽绒服", "青禾4321", "连衣", "青禾", "无此"};
+    static const char* const labels[] = {"substring 羽绒服 (common)", "substring 青禾4321 (rare: a shop)",
+                                         "substring 连衣 (two characters, common)", "substring 青禾 (two characters, every shop)",
+                                         "substring 无此 (two characters, in no product: the worst case)"};
+    f.words = Gbk(words[state.range(0)]);
+    FirstScreen(state, f, labels[state.range(0)]);
 }
-BENCHMARK(BM_SearchChineseWord)->ArgName("rare")->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_SearchChineseWord)->ArgName("word")->DenseRange(0, 4)->Unit(benchmark::kMillisecond);
 
 void BM_FileSize(benchmark::State& state) {
     ProductLibrary& lib = BigLibrary();

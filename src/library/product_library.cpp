@@ -13,6 +13,7 @@
 
 #include <sqlite3.h>
 
+#include <chrono>
 #include <cmath>
 #include <cstdio>
 
@@ -64,11 +65,31 @@ CREATE TABLE IF NOT EXISTS observations (
   PRIMARY KEY (item_id, run)
 ) WITHOUT ROWID;
 )",
+    // 2: the words of titles and shops in a trigram index, so that a substring of three characters or more is
+    // found without reading every product; kept by triggers, which touch it only when a text changed.
+    R"(
+CREATE VIRTUAL TABLE IF NOT EXISTS product_words USING fts5(title, nick, content='products', content_rowid='item_id',
+  tokenize='trigram');
+INSERT INTO product_words(product_words) VALUES ('rebuild');
+CREATE TRIGGER IF NOT EXISTS product_words_insert AFTER INSERT ON products BEGIN
+  INSERT INTO product_words(rowid, title, nick) VALUES (new.item_id, new.title, new.nick);
+END;
+CREATE TRIGGER IF NOT EXISTS product_words_delete AFTER DELETE ON products BEGIN
+  INSERT INTO product_words(product_words, rowid, title, nick) VALUES ('delete', old.item_id, old.title, old.nick);
+END;
+CREATE TRIGGER IF NOT EXISTS product_words_update AFTER UPDATE OF title, nick ON products
+  WHEN old.title IS NOT new.title OR old.nick IS NOT new.nick BEGIN
+  INSERT INTO product_words(product_words, rowid, title, nick) VALUES ('delete', old.item_id, old.title, old.nick);
+  INSERT INTO product_words(rowid, title, nick) VALUES (new.item_id, new.title, new.nick);
+END;
+)",
 };
 constexpr int kSchemaVersion = static_cast<int>(std::size(kSchemaSteps));
 
 // A page of a run holds up nothing for longer than this when another program writes the file.
 constexpr int kBusyMs = 500;
+// How long a search reads rows in the order asked for before it lets a filter's index lead instead.
+constexpr int kInOrderBudgetMs = 12;
 
 enum Statement {
     StLatest,
@@ -176,6 +197,9 @@ LibraryObservation ObservationOf(const ProductRecord& row) {
     if (o.coupon && *o.coupon <= 0) o.coupon.reset();
     o.couponEndDay = DayNumber(row[ColCouponEnd]);
     o.couponPrice = ScaledNumber(row[ColCouponPrice]);
+    // The open platform fills the price after coupon without a coupon too (the price itself then); the web
+    // search leaves it empty. Both are one observation.
+    if (!o.coupon && o.couponPrice && o.couponPrice == o.price) o.couponPrice.reset();
     o.rate = ScaledNumber(row[ColRate]);
     o.commission = ScaledNumber(row[ColCommission]);
     o.sales = ScaledNumber(row[ColSales], 1);
@@ -232,21 +256,41 @@ const char* OrderExpression(int column) {
 
 int64_t Today() { return QDateTime::currentSecsSinceEpoch() / 86400; }
 
-// The WHERE clause of a filter and the values it binds.
+size_t Characters(std::string_view utf8) {
+    size_t n = 0;
+    for (unsigned char c : utf8) n += (c & 0xC0) != 0x80;
+    return n;
+}
+
+// The WHERE clause of a filter and the values it binds. inOrder: the rows are read in the order asked for and
+// the filters only test them (the indexes of the filtered columns are not used), which finds the first screen
+// at once when many rows match; otherwise the planner may start from a filter's index, which is quick when few
+// do.
 struct Where {
     std::string sql;
     std::vector<Value> values;
+    bool narrows = false; // a filter the planner could start from
     void add(const std::string& clause) { sql += (sql.empty() ? " WHERE " : " AND ") + clause; }
 };
-Where WhereOf(const LibraryFilter& f) {
+Where WhereOf(const LibraryFilter& f, bool inOrder = false) {
     Where w;
+    const std::string plus = inOrder ? "+" : "";
     const std::string words = GbkToUtf8(f.words);
     size_t at = 0;
     while (at < words.size()) {
         size_t end = words.find(' ', at);
         if (end == std::string::npos) end = words.size();
-        if (end > at) {
-            const std::string pattern = LikePattern(std::string_view(words).substr(at, end - at));
+        const std::string_view word = std::string_view(words).substr(at, end - at);
+        if (Characters(word) >= 3) {
+            // A phrase of the trigram index: quotes doubled inside.
+            std::string phrase = "\"";
+            for (char c : word) phrase += c == '"' ? std::string("\"\"") : std::string(1, c);
+            w.add(plus + "item_id IN (SELECT rowid FROM product_words WHERE product_words MATCH ?)");
+            w.values.push_back(phrase + "\"");
+            w.narrows = true;
+        } else if (!word.empty()) {
+            // Shorter than a trigram: every title is read.
+            const std::string pattern = LikePattern(word);
             w.add("(title LIKE ? ESCAPE '\\' OR nick LIKE ? ESCAPE '\\')");
             w.values.push_back(pattern);
             w.values.push_back(pattern);
@@ -254,20 +298,21 @@ Where WhereOf(const LibraryFilter& f) {
         at = end + 1;
     }
     auto cents = [](double yuan) { return static_cast<int64_t>(std::llround(yuan * 100)); };
+    if (f.priceFrom || f.priceTo || f.minRate || f.minSales) w.narrows = true;
     if (f.priceFrom) {
-        w.add("price >= ?");
+        w.add(plus + "price >= ?");
         w.values.push_back(cents(*f.priceFrom));
     }
     if (f.priceTo) {
-        w.add("price <= ?");
+        w.add(plus + "price <= ?");
         w.values.push_back(cents(*f.priceTo));
     }
     if (f.minRate) {
-        w.add("rate >= ?");
+        w.add(plus + "rate >= ?");
         w.values.push_back(cents(*f.minRate));
     }
     if (f.minSales) {
-        w.add("sales >= ?");
+        w.add(plus + "sales >= ?");
         w.values.push_back(*f.minSales);
     }
     if (f.tmallOnly) w.add("tmall = 1");
@@ -283,8 +328,8 @@ Where WhereOf(const LibraryFilter& f) {
     return w;
 }
 
-std::string SearchSql(const LibraryFilter& filter, const LibraryOrder& order, Where& where) {
-    where = WhereOf(filter);
+std::string SearchSql(const LibraryFilter& filter, const LibraryOrder& order, Where& where, bool inOrder = false) {
+    where = WhereOf(filter, inOrder);
     const char* direction = order.ascending ? " ASC" : " DESC";
     return std::string("SELECT ") + kProductColumnsSql + " FROM products" + where.sql + " ORDER BY " +
            OrderExpression(order.column) + direction + ", item_id" + direction + " LIMIT ? OFFSET ?";
@@ -670,19 +715,37 @@ std::vector<LibraryProduct> ProductLibrary::search(const LibraryFilter& filter, 
     const std::lock_guard lock(m_mutex);
     std::vector<LibraryProduct> out;
     if (!ready()) return out;
-    Where where;
-    const std::string sql = SearchSql(filter, order, where);
-    sqlite3_stmt* st = nullptr;
-    int rc = sqlite3_prepare_v2(m_db, sql.c_str(), -1, &st, nullptr);
-    if (rc == SQLITE_OK) {
-        int n = 0;
-        for (const Value& v : where.values) Bind(st, ++n, v);
-        Bind(st, ++n, int64_t{limit});
-        Bind(st, ++n, int64_t{offset});
-        while ((rc = sqlite3_step(st)) == SQLITE_ROW) out.push_back(ProductFromRow(st));
-        if (rc == SQLITE_DONE) rc = SQLITE_OK;
+    auto run = [&](bool inOrder) {
+        out.clear();
+        Where where;
+        const std::string sql = SearchSql(filter, order, where, inOrder);
+        sqlite3_stmt* st = nullptr;
+        int rc = sqlite3_prepare_v2(m_db, sql.c_str(), -1, &st, nullptr);
+        if (rc == SQLITE_OK) {
+            int n = 0;
+            for (const Value& v : where.values) Bind(st, ++n, v);
+            Bind(st, ++n, int64_t{limit});
+            Bind(st, ++n, int64_t{offset});
+            while ((rc = sqlite3_step(st)) == SQLITE_ROW) out.push_back(ProductFromRow(st));
+            if (rc == SQLITE_DONE) rc = SQLITE_OK;
+        }
+        sqlite3_finalize(st);
+        return rc;
+    };
+    int rc = SQLITE_INTERRUPT;
+    // The most recently seen first, narrowed by a filter: reading in that order finds a screen of rows at once
+    // unless few match; then, past a short budget, the filter's index is quicker.
+    if (order.column == ColNumber && WhereOf(filter).narrows) {
+        struct Budget {
+            std::chrono::steady_clock::time_point until;
+        } budget{std::chrono::steady_clock::now() + std::chrono::milliseconds(kInOrderBudgetMs)};
+        sqlite3_progress_handler(
+            m_db, 2000,
+            [](void* b) { return std::chrono::steady_clock::now() > static_cast<Budget*>(b)->until ? 1 : 0; }, &budget);
+        rc = run(true);
+        sqlite3_progress_handler(m_db, 0, nullptr, nullptr);
     }
-    sqlite3_finalize(st);
+    if (rc == SQLITE_INTERRUPT) rc = run(false);
     if (rc != SQLITE_OK) failed(rc);
     return out;
 }
@@ -712,17 +775,22 @@ std::vector<std::string> ProductLibrary::explainSearch(const LibraryFilter& filt
     const std::lock_guard lock(m_mutex);
     std::vector<std::string> lines;
     if (!ready()) return lines;
-    Where where;
-    const std::string sql = "EXPLAIN QUERY PLAN " + SearchSql(filter, order, where);
-    sqlite3_stmt* st = nullptr;
-    if (sqlite3_prepare_v2(m_db, sql.c_str(), -1, &st, nullptr) == SQLITE_OK) {
-        int n = 0;
-        for (const Value& v : where.values) Bind(st, ++n, v);
-        Bind(st, ++n, int64_t{50});
-        Bind(st, ++n, int64_t{0});
-        while (sqlite3_step(st) == SQLITE_ROW) lines.push_back(ColumnText(st, 3));
+    const bool both = order.column == ColNumber && WhereOf(filter).narrows;
+    for (const bool inOrder : {true, false}) {
+        if (inOrder && !both) continue;
+        Where where;
+        const std::string sql = "EXPLAIN QUERY PLAN " + SearchSql(filter, order, where, inOrder);
+        sqlite3_stmt* st = nullptr;
+        if (both) lines.push_back(inOrder ? "in order (first try):" : "by the filters' indexes (past the budget):");
+        if (sqlite3_prepare_v2(m_db, sql.c_str(), -1, &st, nullptr) == SQLITE_OK) {
+            int n = 0;
+            for (const Value& v : where.values) Bind(st, ++n, v);
+            Bind(st, ++n, int64_t{50});
+            Bind(st, ++n, int64_t{0});
+            while (sqlite3_step(st) == SQLITE_ROW) lines.push_back(ColumnText(st, 3));
+        }
+        sqlite3_finalize(st);
     }
-    sqlite3_finalize(st);
     return lines;
 }
 

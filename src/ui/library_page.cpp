@@ -12,6 +12,7 @@
 #include <QHeaderView>
 #include <QScrollBar>
 #include <QSignalBlocker>
+#include <QTimer>
 
 #include <climits>
 
@@ -85,6 +86,8 @@ LibraryPage::LibraryPage(MainWindow& window, QWidget* page, QLabel* progress, st
     for (QCheckBox* box : page->findChildren<QCheckBox*>()) box->setFont(UiFont(12));
 
     TK_PLACE(商品库列表框, ProductListView, page, 255, 10, 685, 290);
+    // Room for the fall mark beside the price.
+    商品库列表框->horizontalHeader()->resizeSection(ColPrice, 100);
     TK_PLACE(商品走势图, HistoryChart, page, 255, 305, 685, 115);
     TK_PLACE(观察记录表, QTableWidget, page, 255, 424, 685, 96);
     观察记录表->setColumnCount(static_cast<int>(std::size(kHistoryHeaders)));
@@ -194,14 +197,29 @@ LibraryFilter LibraryPage::filter() const {
 
 void LibraryPage::search() {
     m_filter = filter();
-    m_matching = m_store->count(m_filter);
+    m_matching = -1;
     fill(m_store->search(m_filter, m_order, kChunk), false);
+    // The count reads every matching row: it follows once the first screen is up.
+    const int generation = ++m_searches;
+    QTimer::singleShot(0, 商品库列表框, [this, generation] {
+        if (generation != m_searches) return;
+        m_matching = m_store->count(m_filter);
+        showCount();
+    });
 }
 
 void LibraryPage::loadMore() {
     const int shown = products()->count();
-    if (shown >= m_matching) return;
-    fill(m_store->search(m_filter, m_order, kChunk, shown), true);
+    if (m_matching >= 0 && shown >= m_matching) return;
+    std::vector<LibraryProduct> more = m_store->search(m_filter, m_order, kChunk, shown);
+    if (!more.empty()) fill(std::move(more), true);
+}
+
+void LibraryPage::showCount() {
+    const int shown = products()->count();
+    if (m_matching < 0) 标签_商品数->setText(U(kLibraryCounting).arg(shown));
+    else 标签_商品数->setText(shown < m_matching ? U(kLibraryCountShown).arg(m_matching).arg(shown)
+                                                : U(kLibraryCount).arg(m_matching));
 }
 
 void LibraryPage::fill(std::vector<LibraryProduct> found, bool append) {
@@ -223,8 +241,7 @@ void LibraryPage::fill(std::vector<LibraryProduct> found, bool append) {
     if (m_order.column == ColNumber && !m_order.ascending) header->setSortIndicator(-1, Qt::AscendingOrder);
     else header->setSortIndicator(m_order.column, m_order.ascending ? Qt::AscendingOrder : Qt::DescendingOrder);
     header->viewport()->update();
-    标签_商品数->setText(list->count() < m_matching ? U(kLibraryCountShown).arg(m_matching).arg(list->count())
-                                                   : U(kLibraryCount).arg(m_matching));
+    showCount();
     tellNotice();
 }
 

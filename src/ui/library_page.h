@@ -52,6 +52,7 @@ public:
     void prune();
     // 导出商品: the selected rows, or everything the filter finds when none is selected.
     void exportProducts();
+    // The products the filter finds; -1 while they are being counted.
     int64_t matching() const { return m_matching; }
     ProductListModel* products() const { return 商品库列表框->products(); }
 
@@ -89,6 +90,7 @@ private:
         int drop = 0;
     };
     void fill(std::vector<LibraryProduct> found, bool append);
+    void showCount();
     void tellNotice();
     std::string itemIdAt(int row) const;
     QVariant cellLook(const ProductListModel& list, int row, int column, int role) const;
@@ -98,7 +100,8 @@ private:
     PostActions* m_posts = nullptr;
     LibraryFilter m_filter;     // of the rows shown
     LibraryOrder m_order;
-    int64_t m_matching = 0;
+    int64_t m_matching = -1;    // -1 until counted
+    int m_searches = 0;
     std::unordered_map<std::string, Marks> m_marks; // by item id
 };
 
@@ -106,6 +109,7 @@ private:
 inline constexpr const char* kLibraryButton = "商品库";
 inline constexpr const char* kLibraryCount = "共 %1 个商品";
 inline constexpr const char* kLibraryCountShown = "共 %1 个商品，已显示 %2 个";
+inline constexpr const char* kLibraryCounting = "已显示 %1 个商品，正在统计总数…";
 inline constexpr const char* kLibraryKeepBox = "采集时存入商品库";
 inline constexpr const char* kFavouriteEntry = "加入/移出选品库";
 inline constexpr const char* kPruneNothing = "没有 %1 天内未出现过的商品需要清理。";

@@ -95,11 +95,16 @@ TEST_F(Library, AnObservationIsWrittenOnlyWhenAValueChanged) {
 
 TEST_F(Library, AProductSeenFromBothSourcesIsOneProduct) {
     ProductLibrary lib(path());
-    Run(lib, kMonday, {Product("2002")});
     ProductRecord fromApi = Product("2002");
     fromApi.extras[ExtraTmall] = "1";
     fromApi.extras[ExtraShopTitle] = Gbk("优衣旗舰店");
+    fromApi[ColCoupon] = fromApi[ColCouponEnd] = "";
+    fromApi[ColCouponPrice] = "39.90"; // the platform's final price, which without a coupon is the price
+    ProductRecord fromWeb = Product("2002");
+    fromWeb[ColCoupon] = fromWeb[ColCouponEnd] = fromWeb[ColCouponPrice] = "";
+    Run(lib, kMonday, {fromWeb});
     Run(lib, kMonday + kDay, {fromApi}, SourceOpenApi);
+    Run(lib, kMonday + 2 * kDay, {fromWeb});
     const std::optional<LibraryProduct> p = lib.product("2002");
     ASSERT_TRUE(p);
     EXPECT_EQ(p->sources, SourceWeb | SourceOpenApi);
@@ -204,6 +209,10 @@ TEST_F(Library, FiltersAndOrder) {
         {"all, the last seen first", [](LibraryFilter&) {}, {}, {"15", "14", "13", "12", "11"}},
         {"a Chinese word in a title or the shop", [](LibraryFilter& f) { f.words = Gbk("短袖"); }, {}, {"15", "11"}},
         {"two words, both must match", [](LibraryFilter& f) { f.words = Gbk("短袖 纯棉"); }, {}, {"11"}},
+        {"three characters and more", [](LibraryFilter& f) { f.words = Gbk("羽绒服"); }, {}, {"12"}},
+        {"three characters of a shop", [](LibraryFilter& f) { f.words = Gbk("工厂店"); }, {}, {"15"}},
+        {"latin letters in any case", [](LibraryFilter& f) { f.words = Gbk("t恤"); }, {}, {"11"}},
+        {"a quote is a character", [](LibraryFilter& f) { f.words = "\"abc"; }, {}, {}},
         {"a percent sign is a character", [](LibraryFilter& f) { f.words = "100%"; }, {}, {"13"}},
         {"price range", [](LibraryFilter& f) { f.priceFrom = 40; f.priceTo = 89; }, {}, {"15", "14", "13"}},
         {"rate and sales", [](LibraryFilter& f) { f.minRate = 20; f.minSales = 1000; }, {}, {"14", "13"}},
@@ -255,7 +264,7 @@ TEST_F(Library, TheSchemaIsVersionedAndANewerFileIsNeverWritten) {
     sqlite3_stmt* st = nullptr;
     sqlite3_prepare_v2(db, "PRAGMA user_version", -1, &st, nullptr);
     ASSERT_EQ(sqlite3_step(st), SQLITE_ROW);
-    EXPECT_EQ(sqlite3_column_int(st, 0), 1);
+    EXPECT_EQ(sqlite3_column_int(st, 0), 2);
     sqlite3_finalize(st);
     ASSERT_EQ(sqlite3_exec(db, "PRAGMA journal_mode=DELETE; PRAGMA user_version = 99", nullptr, nullptr, nullptr), SQLITE_OK);
     sqlite3_close(db);
@@ -274,6 +283,35 @@ TEST_F(Library, TheSchemaIsVersionedAndANewerFileIsNeverWritten) {
     ASSERT_TRUE(file.open(QIODevice::ReadOnly));
     EXPECT_EQ(file.readAll(), before) << "not a byte changed";
     EXPECT_FALSE(QFile::exists(QString::fromStdString(path() + "-wal")));
+}
+
+TEST_F(Library, AFileOfTheFirstSchemaIsMigratedAndItsTitlesIndexed) {
+    {
+        ProductLibrary lib(path());
+        Run(lib, kMonday, {Product("61", "加厚羽绒服"), Product("62", "纯棉短袖")});
+    }
+    sqlite3* db = nullptr;
+    ASSERT_EQ(sqlite3_open(path().c_str(), &db), SQLITE_OK);
+    ASSERT_EQ(sqlite3_exec(db,
+                           "DROP TRIGGER product_words_insert; DROP TRIGGER product_words_delete; "
+                           "DROP TRIGGER product_words_update; DROP TABLE product_words; PRAGMA user_version = 1",
+                           nullptr, nullptr, nullptr),
+              SQLITE_OK)
+        << sqlite3_errmsg(db);
+    sqlite3_close(db);
+    ProductLibrary lib(path());
+    ASSERT_TRUE(lib.ready());
+    LibraryFilter f;
+    f.words = Gbk("羽绒服");
+    ASSERT_EQ(lib.count(f), 1);
+    EXPECT_EQ(lib.search(f, {}, 10)[0].record[ColItemId], "61");
+    // The triggers keep the index: a changed title is found by its new words only.
+    Run(lib, kMonday + kDay, {Product("61", "轻薄羽绒马甲")});
+    EXPECT_EQ(lib.count(f), 0);
+    f.words = Gbk("羽绒马甲");
+    EXPECT_EQ(lib.count(f), 1);
+    EXPECT_EQ(lib.pruneSeenBefore(kMonday + 2 * kDay), 2);
+    EXPECT_EQ(lib.count(f), 0) << "pruned products leave the index";
 }
 
 TEST_F(Library, ACorruptFileIsMovedAsideWithItsWalAndShm) {

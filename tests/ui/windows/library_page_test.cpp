@@ -86,7 +86,7 @@ TEST_F(LibraryTab, TheThirdButtonShowsTheLibraryNewestFirst) {
     EXPECT_FALSE(w.超级按钮_商品库->isSelected());
     QTest::mouseClick(w.超级按钮_商品库, Qt::LeftButton);
 
-    EXPECT_EQ(w.library->matching(), 603);
+    TK_ASSERT_EVENTUALLY(w.library->matching() == 603, 2000);
     EXPECT_EQ(w.library->products()->count(), 500) << "a first chunk; the rest as the list scrolls";
     EXPECT_EQ(w.library->标签_商品数->text(), U8("共 603 个商品，已显示 500 个"));
     EXPECT_EQ(ids(w, 3), (std::vector<std::string>{"3", "2", "1"}));
@@ -111,12 +111,12 @@ TEST_F(LibraryTab, FiltersAndAHeaderClickOrderTheWholeLibrary) {
     p.编辑框_最低佣金比例->setText("20");
     QTest::mouseClick(p.按钮_查询, Qt::LeftButton);
     EXPECT_EQ(ids(w), (std::vector<std::string>{"2", "1"}));
-    EXPECT_EQ(p.标签_商品数->text(), U8("共 2 个商品"));
+    TK_ASSERT_EVENTUALLY(p.标签_商品数->text() == U8("共 2 个商品"), 2000);
     for (EditBox* box : {p.编辑框_最低价, p.编辑框_最高价, p.编辑框_最低佣金比例}) box->clear();
     p.选择框_出现日期->setChecked(true);
     p.日期框_出现日期->setDate(QDate::currentDate().addDays(-3));
     QTest::mouseClick(p.按钮_查询, Qt::LeftButton);
-    EXPECT_EQ(p.matching(), 3);
+    TK_ASSERT_EVENTUALLY(p.matching() == 3, 2000);
     p.选择框_出现日期->setChecked(false);
     QTest::mouseClick(p.按钮_查询, Qt::LeftButton);
 
@@ -201,7 +201,7 @@ TEST_F(LibraryTab, PruneAsksWithTheCountFirst) {
         MessageRecorder rec;
         QTest::mouseClick(p.按钮_清理, Qt::LeftButton);
         EXPECT_EQ(rec.lastUtf8(), "已清理 600 个商品。");
-        EXPECT_EQ(p.matching(), 3);
+        TK_ASSERT_EVENTUALLY(p.matching() == 3, 2000);
     }
     MessageRecorder rec;
     p.prune();
@@ -279,10 +279,10 @@ TEST_F(LibraryTab, ARunFillsTheLibraryAndTheTabFindsIt) {
     ASSERT_GT(collected, 0);
     EXPECT_EQ(w.collector->unsavedCount(), 0) << "the library kept every row";
     w.showLibrary();
-    EXPECT_EQ(w.library->matching(), collected);
+    TK_ASSERT_EVENTUALLY(w.library->matching() == collected, 2000);
     w.library->编辑框_商品库关键词->setText(U8("保温"));
     QTest::mouseClick(w.library->按钮_查询, Qt::LeftButton);
-    EXPECT_EQ(w.library->matching(), collected);
+    TK_ASSERT_EVENTUALLY(w.library->matching() == collected, 2000);
 }
 
 } // namespace
