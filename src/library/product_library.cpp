@@ -89,7 +89,7 @@ constexpr int kSchemaVersion = static_cast<int>(std::size(kSchemaSteps));
 // A page of a run holds up nothing for longer than this when another program writes the file.
 constexpr int kBusyMs = 500;
 // How long a search reads rows in the order asked for before it lets a filter's index lead instead.
-constexpr int kInOrderBudgetMs = 12;
+constexpr int kInOrderBudgetMs = 30;
 
 enum Statement {
     StLatest,
