@@ -186,24 +186,17 @@ void FirstScreen(benchmark::State& state, const LibraryFilter& filter, const cha
     state.counters["count_ms"] = countMs;
 }
 
+// Two filters: price and rate. Arg 0: many products pass; 1: few do, so the in-order read gives up and the
+// price's index leads.
 void BM_SearchTwoFilters(benchmark::State& state) {
     LibraryFilter f;
-    f.priceFrom = 50;
-    f.priceTo = 100;
+    const bool narrow = state.range(0) == 1;
+    f.priceFrom = narrow ? 10 : 50;
+    f.priceTo = narrow ? 10.5 : 100;
     f.minRate = 30;
-    FirstScreen(state, f, "price 50-100 and rate >= 30");
+    FirstScreen(state, f, narrow ? "price 10-10.5 and rate >= 30" : "price 50-100 and rate >= 30");
 }
-BENCHMARK(BM_SearchTwoFilters)->Unit(benchmark::kMillisecond);
-
-// Two filters that few products pass: the in-order read gives up and the price's index leads.
-void BM_SearchTwoNarrowFilters(benchmark::State& state) {
-    LibraryFilter f;
-    f.priceFrom = 10;
-    f.priceTo = 10.5;
-    f.minRate = 30;
-    FirstScreen(state, f, "price 10-10.5 and rate >= 30");
-}
-BENCHMARK(BM_SearchTwoNarrowFilters)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_SearchTwoFilters)->ArgName("narrow")->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 
 void BM_SearchChineseWord(benchmark::State& state) {
     LibraryFilter f;

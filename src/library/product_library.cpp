@@ -66,10 +66,11 @@ CREATE TABLE IF NOT EXISTS observations (
 ) WITHOUT ROWID;
 )",
     // 2: the words of titles and shops in a trigram index, so that a substring of three characters or more is
-    // found without reading every product; kept by triggers, which touch it only when a text changed.
+    // found without reading every product (LIKE on the index; no positions kept, which halves the cost of
+    // indexing a new product); kept by triggers, which touch it only when a text changed.
     R"(
 CREATE VIRTUAL TABLE IF NOT EXISTS product_words USING fts5(title, nick, content='products', content_rowid='item_id',
-  tokenize='trigram');
+  tokenize='trigram', detail='none');
 INSERT INTO product_words(product_words) VALUES ('rebuild');
 CREATE TRIGGER IF NOT EXISTS product_words_insert AFTER INSERT ON products BEGIN
   INSERT INTO product_words(rowid, title, nick) VALUES (new.item_id, new.title, new.nick);
@@ -174,6 +175,18 @@ std::optional<int64_t> ColumnOpt(sqlite3_stmt* st, int i) {
 std::string ColumnText(sqlite3_stmt* st, int i) {
     const auto* text = reinterpret_cast<const char*>(sqlite3_column_text(st, i));
     return text ? std::string(text, static_cast<size_t>(sqlite3_column_bytes(st, i))) : std::string();
+}
+
+// The eight observed values from column first on, in the order the statements name them: price, coupon,
+// coupon_end_day, coupon_price, rate, commission, sales, promotion.
+LibraryObservation ObservedValues(sqlite3_stmt* st, int first) {
+    LibraryObservation o;
+    std::optional<int64_t> LibraryObservation::*const fields[] = {
+        &LibraryObservation::price, &LibraryObservation::coupon,     &LibraryObservation::couponEndDay,
+        &LibraryObservation::couponPrice, &LibraryObservation::rate, &LibraryObservation::commission,
+        &LibraryObservation::sales, &LibraryObservation::promotion};
+    for (int i = 0; i < 8; ++i) o.*fields[i] = ColumnOpt(st, first + i);
+    return o;
 }
 
 // Puts a cached statement back for its next use, whatever happened to it.
@@ -281,15 +294,15 @@ Where WhereOf(const LibraryFilter& f, bool inOrder = false) {
         size_t end = words.find(' ', at);
         if (end == std::string::npos) end = words.size();
         const std::string_view word = std::string_view(words).substr(at, end - at);
-        if (Characters(word) >= 3) {
-            // A phrase of the trigram index: quotes doubled inside.
-            std::string phrase = "\"";
-            for (char c : word) phrase += c == '"' ? std::string("\"\"") : std::string(1, c);
-            w.add(plus + "item_id IN (SELECT rowid FROM product_words WHERE product_words MATCH ?)");
-            w.values.push_back(phrase + "\"");
+        if (Characters(word) >= 3 && word.find_first_of("%_\\") == std::string_view::npos) {
+            const std::string pattern = "%" + std::string(word) + "%";
+            w.add(plus + "item_id IN (SELECT rowid FROM product_words WHERE title LIKE ? "
+                         "UNION SELECT rowid FROM product_words WHERE nick LIKE ?)");
+            w.values.push_back(pattern);
+            w.values.push_back(pattern);
             w.narrows = true;
         } else if (!word.empty()) {
-            // Shorter than a trigram: every title is read.
+            // Shorter than a trigram (or with a LIKE wildcard in it): every title is read.
             const std::string pattern = LikePattern(word);
             w.add("(title LIKE ? ESCAPE '\\' OR nick LIKE ? ESCAPE '\\')");
             w.values.push_back(pattern);
@@ -633,17 +646,8 @@ bool ProductLibrary::keepPage(const LibraryRun& run, const std::vector<ProductRe
                 Bind(latest, 1, *id);
                 const int step = sqlite3_step(latest);
                 if (step == SQLITE_ROW) {
-                    LibraryObservation b;
-                    b.price = ColumnOpt(latest, 0);
-                    b.coupon = ColumnOpt(latest, 1);
-                    b.couponEndDay = ColumnOpt(latest, 2);
-                    b.couponPrice = ColumnOpt(latest, 3);
-                    b.rate = ColumnOpt(latest, 4);
-                    b.commission = ColumnOpt(latest, 5);
-                    b.sales = ColumnOpt(latest, 6);
-                    b.promotion = ColumnOpt(latest, 7);
+                    before = ObservedValues(latest, 0);
                     drop = sqlite3_column_int(latest, 8);
-                    before = b;
                 } else if (step != SQLITE_DONE) {
                     rc = step;
                     break;
@@ -804,17 +808,9 @@ std::vector<LibraryObservation> ProductLibrary::history(const std::string& itemI
     Bind(st, 1, *id);
     int rc;
     while ((rc = sqlite3_step(st)) == SQLITE_ROW) {
-        LibraryObservation o;
+        LibraryObservation o = ObservedValues(st, 2);
         o.run = sqlite3_column_int64(st, 0);
         o.seen = sqlite3_column_int64(st, 1);
-        o.price = ColumnOpt(st, 2);
-        o.coupon = ColumnOpt(st, 3);
-        o.couponEndDay = ColumnOpt(st, 4);
-        o.couponPrice = ColumnOpt(st, 5);
-        o.rate = ColumnOpt(st, 6);
-        o.commission = ColumnOpt(st, 7);
-        o.sales = ColumnOpt(st, 8);
-        o.promotion = ColumnOpt(st, 9);
         out.push_back(o);
     }
     if (rc != SQLITE_DONE) failed(rc);
