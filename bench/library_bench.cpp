@@ -103,31 +103,33 @@ ProductLibrary& BigLibrary() {
     return *library;
 }
 
+// A 50-product page into a library of 5,000 products (as after a few weeks of runs). Arg 0: half of the page
+// known with a moved price, half new; 1: all known and unchanged (a daily run of the same keyword); 2: all new.
 void BM_KeepPage50(benchmark::State& state) {
     QTemporaryDir dir;
     ProductLibrary lib(QDir(dir.path()).filePath("library.db").toStdString());
-    // A library of some thousands already, as after a few weeks of runs.
     const std::optional<LibraryRun> first = lib.beginRun(SourceWeb, {}, 1'800'000'000);
     for (int i = 0; i < 5000; i += 50) {
         std::vector<ProductRecord> page;
         for (int k = i; k < i + 50; ++k) page.push_back(MakeProduct(k, 0));
         lib.keepPage(*first, page);
     }
-    int run = 1, at = 0;
+    const int kind = static_cast<int>(state.range(0));
+    int run = 1, at = 0, fresh = 100000;
     std::optional<LibraryRun> current = lib.beginRun(SourceWeb, {}, 1'800'000'000 + 86400);
     for (auto _ : state) {
         state.PauseTiming();
-        // Half of each page known (its price moved), half new.
         std::vector<ProductRecord> page;
-        for (int k = 0; k < 25; ++k) page.push_back(MakeProduct(at + k, run));
-        for (int k = 0; k < 25; ++k) page.push_back(MakeProduct(100000 + at + k, run));
-        at = (at + 25) % 5000;
-        if (at == 0) current = lib.beginRun(SourceWeb, {}, 1'800'000'000 + ++run * 86400);
+        const int known = kind == 0 ? 25 : kind == 1 ? 50 : 0;
+        for (int k = 0; k < known; ++k) page.push_back(MakeProduct((at + k) % 5000, kind == 1 ? 0 : run));
+        while (page.size() < 50) page.push_back(MakeProduct(fresh++, run));
+        at = (at + known) % 5000;
+        if (at < known) current = lib.beginRun(SourceWeb, {}, 1'800'000'000 + ++run * 86400);
         state.ResumeTiming();
         if (!lib.keepPage(*current, page)) state.SkipWithError("the page was not kept");
     }
 }
-BENCHMARK(BM_KeepPage50)->Unit(benchmark::kMillisecond)->Iterations(400);
+BENCHMARK(BM_KeepPage50)->ArgName("kind")->DenseRange(0, 2)->Unit(benchmark::kMillisecond)->Iterations(400);
 
 tk::test::ServerProcess& SampleSearch() {
     static tk::test::ServerProcess server;

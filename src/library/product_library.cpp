@@ -66,22 +66,28 @@ CREATE TABLE IF NOT EXISTS observations (
 ) WITHOUT ROWID;
 )",
     // 2: the words of titles and shops in a trigram index, so that a substring of three characters or more is
-    // found without reading every product (LIKE on the index; no positions kept, which halves the cost of
-    // indexing a new product); kept by triggers, which touch it only when a text changed.
+    // found without reading every product (LIKE on the index; no positions kept). Indexing costs a new product
+    // more than the rest of its write, so a run only notes its new products in words_pending and the first
+    // search for a word indexes them (flushWords). The triggers keep both: an indexed product that goes or
+    // changes its texts leaves the index (a changed one is noted again).
     R"(
 CREATE VIRTUAL TABLE IF NOT EXISTS product_words USING fts5(title, nick, content='products', content_rowid='item_id',
   tokenize='trigram', detail='none');
 INSERT INTO product_words(product_words) VALUES ('rebuild');
+CREATE TABLE IF NOT EXISTS words_pending (item_id INTEGER PRIMARY KEY);
 CREATE TRIGGER IF NOT EXISTS product_words_insert AFTER INSERT ON products BEGIN
-  INSERT INTO product_words(rowid, title, nick) VALUES (new.item_id, new.title, new.nick);
+  INSERT OR IGNORE INTO words_pending (item_id) VALUES (new.item_id);
 END;
 CREATE TRIGGER IF NOT EXISTS product_words_delete AFTER DELETE ON products BEGIN
-  INSERT INTO product_words(product_words, rowid, title, nick) VALUES ('delete', old.item_id, old.title, old.nick);
+  INSERT INTO product_words(product_words, rowid, title, nick) SELECT 'delete', old.item_id, old.title, old.nick
+    WHERE NOT EXISTS (SELECT 1 FROM words_pending WHERE item_id = old.item_id);
+  DELETE FROM words_pending WHERE item_id = old.item_id;
 END;
 CREATE TRIGGER IF NOT EXISTS product_words_update AFTER UPDATE OF title, nick ON products
   WHEN old.title IS NOT new.title OR old.nick IS NOT new.nick BEGIN
-  INSERT INTO product_words(product_words, rowid, title, nick) VALUES ('delete', old.item_id, old.title, old.nick);
-  INSERT INTO product_words(rowid, title, nick) VALUES (new.item_id, new.title, new.nick);
+  INSERT INTO product_words(product_words, rowid, title, nick) SELECT 'delete', old.item_id, old.title, old.nick
+    WHERE NOT EXISTS (SELECT 1 FROM words_pending WHERE item_id = old.item_id);
+  INSERT OR IGNORE INTO words_pending (item_id) VALUES (new.item_id);
 END;
 )",
 };
@@ -714,10 +720,32 @@ bool ProductLibrary::keepPage(const LibraryRun& run, const std::vector<ProductRe
     return false;
 }
 
+void ProductLibrary::flushWords(const LibraryFilter& filter) {
+    if (filter.words.empty()) return;
+    sqlite3_stmt* st = nullptr;
+    bool pending = false;
+    if (sqlite3_prepare_v2(m_db, "SELECT EXISTS (SELECT 1 FROM words_pending)", -1, &st, nullptr) == SQLITE_OK &&
+        sqlite3_step(st) == SQLITE_ROW)
+        pending = sqlite3_column_int(st, 0) != 0;
+    sqlite3_finalize(st);
+    if (!pending) return;
+    int rc = sqlite3_exec(m_db,
+                          "BEGIN IMMEDIATE; INSERT INTO product_words(rowid, title, nick) SELECT p.item_id, p.title, "
+                          "p.nick FROM words_pending w JOIN products p ON p.item_id = w.item_id; DELETE FROM "
+                          "words_pending; COMMIT;",
+                          nullptr, nullptr, nullptr);
+    if (rc != SQLITE_OK) {
+        sqlite3_exec(m_db, "ROLLBACK", nullptr, nullptr, nullptr);
+        failed(rc);
+    }
+}
+
 std::vector<LibraryProduct> ProductLibrary::search(const LibraryFilter& filter, const LibraryOrder& order, int limit,
                                                    int offset) {
     const std::lock_guard lock(m_mutex);
     std::vector<LibraryProduct> out;
+    if (!ready()) return out;
+    flushWords(filter);
     if (!ready()) return out;
     auto run = [&](bool inOrder) {
         out.clear();
@@ -756,6 +784,8 @@ std::vector<LibraryProduct> ProductLibrary::search(const LibraryFilter& filter, 
 
 int64_t ProductLibrary::count(const LibraryFilter& filter) {
     const std::lock_guard lock(m_mutex);
+    if (!ready()) return 0;
+    flushWords(filter);
     if (!ready()) return 0;
     const Where where = WhereOf(filter);
     sqlite3_stmt* st = nullptr;

@@ -127,6 +127,8 @@ private:
     // A statement's failure: a corrupt file is moved aside and a new one started; a full disk said once.
     void failed(int code);
     void moveAside();
+    // The products a run added since the last search for words go into the words' index.
+    void flushWords(const LibraryFilter& filter);
     sqlite3_stmt* statement(int which);
 
     std::string m_path;
