@@ -98,6 +98,13 @@ ProductLibrary& BigLibrary() {
             }
             std::fprintf(stderr, "built run %d of %d\n", run + 1, kRuns);
         }
+        // The first search for words indexes what the runs added; the benchmarks measure the searches after it.
+        LibraryFilter words;
+        words.words = Gbk("青禾店");
+        const auto start = std::chrono::steady_clock::now();
+        lib->count(words);
+        std::printf("indexing the words of %d products at the first search: %.0f ms\n", kProducts,
+                    std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count());
         return lib;
     }();
     return *library;

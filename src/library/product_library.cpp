@@ -66,13 +66,13 @@ CREATE TABLE IF NOT EXISTS observations (
 ) WITHOUT ROWID;
 )",
     // 2: the words of titles and shops in a trigram index, so that a substring of three characters or more is
-    // found without reading every product (LIKE on the index; no positions kept). Indexing costs a new product
-    // more than the rest of its write, so a run only notes its new products in words_pending and the first
-    // search for a word indexes them (flushWords). The triggers keep both: an indexed product that goes or
-    // changes its texts leaves the index (a changed one is noted again).
+    // found without reading every product (a phrase query, which the positions answer). Indexing costs a new
+    // product more than the rest of its write, so a run only notes its new products in words_pending and the
+    // first search for a word indexes them (flushWords). The triggers keep both: an indexed product that goes
+    // or changes its texts leaves the index (a changed one is noted again).
     R"(
 CREATE VIRTUAL TABLE IF NOT EXISTS product_words USING fts5(title, nick, content='products', content_rowid='item_id',
-  tokenize='trigram', detail='none');
+  tokenize='trigram');
 INSERT INTO product_words(product_words) VALUES ('rebuild');
 CREATE TABLE IF NOT EXISTS words_pending (item_id INTEGER PRIMARY KEY);
 CREATE TRIGGER IF NOT EXISTS product_words_insert AFTER INSERT ON products BEGIN
@@ -300,15 +300,15 @@ Where WhereOf(const LibraryFilter& f, bool inOrder = false) {
         size_t end = words.find(' ', at);
         if (end == std::string::npos) end = words.size();
         const std::string_view word = std::string_view(words).substr(at, end - at);
-        if (Characters(word) >= 3 && word.find_first_of("%_\\") == std::string_view::npos) {
-            const std::string pattern = "%" + std::string(word) + "%";
-            w.add(plus + "item_id IN (SELECT rowid FROM product_words WHERE title LIKE ? "
-                         "UNION SELECT rowid FROM product_words WHERE nick LIKE ?)");
-            w.values.push_back(pattern);
-            w.values.push_back(pattern);
+        if (Characters(word) >= 3) {
+            // A phrase of the trigram index: quotes doubled inside.
+            std::string phrase = "\"";
+            for (char c : word) phrase += c == '"' ? std::string("\"\"") : std::string(1, c);
+            w.add(plus + "item_id IN (SELECT rowid FROM product_words WHERE product_words MATCH ?)");
+            w.values.push_back(phrase + "\"");
             w.narrows = true;
         } else if (!word.empty()) {
-            // Shorter than a trigram (or with a LIKE wildcard in it): every title is read.
+            // Shorter than a trigram: every title is read.
             const std::string pattern = LikePattern(word);
             w.add("(title LIKE ? ESCAPE '\\' OR nick LIKE ? ESCAPE '\\')");
             w.values.push_back(pattern);

@@ -31,7 +31,8 @@ bool CollectDay(tk::ProductLibrary& library, int day, int daysAgo) {
         return false;
     tk::CollectRequest request;
     request.searchHost = search.hostPort();
-    request.conditions.lastPage = std::to_string(4);
+    // The first day read further: its last products were not seen since, which 清理 counts.
+    request.conditions.lastPage = std::to_string(day == 0 ? 6 : 4);
     request.pause = [](int) {};
     const std::optional<tk::LibraryRun> run =
         library.beginRun(tk::SourceWeb, request.conditions, QDateTime::currentSecsSinceEpoch() - daysAgo * 86400 - 3600);
@@ -78,9 +79,8 @@ int SaveLibraryScreens(const QString& dir) {
     failed += tk::shots::Save(*page.商品走势图, dir, "library-history-chart.png");
 
     page.编辑框_商品库关键词->setText(QString::fromUtf8("T恤"));
-    page.编辑框_最低价->setText("20");
-    page.编辑框_最高价->setText("300");
-    page.编辑框_最低佣金比例->setText("10");
+    page.编辑框_最低价->setText("50");
+    page.编辑框_最高价->setText("1500");
     page.选择框_券有效->setChecked(true);
     page.search();
     page.商品库列表框->selectRow(0);
