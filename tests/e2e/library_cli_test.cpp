@@ -63,7 +63,9 @@ TEST_F(LibraryCli, CollectKeepsItsRunsAndHistoryShowsWhatMoved) {
         const auto lines = std::count(h.out.begin(), h.out.end(), '\n');
         ASSERT_TRUE(lines == 2 || lines == 3) << h.out; // the product's line, then one per observation
         (lines == 3 ? moved : kept)++;
-        if (moved == 1 && lines == 3) EXPECT_NE(h.out.find("价格 "), std::string::npos) << h.out;
+        if (moved == 1 && lines == 3) {
+            EXPECT_NE(h.out.find("价格 "), std::string::npos) << h.out;
+        }
         if (moved > 3 && kept > 3) break;
     }
     EXPECT_GT(moved, 0) << "day 4 moved some prices";
