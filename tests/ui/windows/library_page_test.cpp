@@ -63,6 +63,16 @@ struct LibraryTab : MainWindowSuite {
         Keep(lib, now, {Row(1, "夏季连衣裙", 48.4, 20, 9000), Row(2, "保温杯", 30, 35.5, 400), Row(3, "羽绒服", 299, 5, 50)});
     }
 
+    // A main window without its start-up (heartbeat, pictures, log-in probe): nothing of it runs on a worker
+    // that could still be resolving a host name when the test process ends.
+    AppState app;
+    MainWindow& openWindow() {
+        PointAt(app, s_gateway->baseUrl(), searchHost());
+        auto* w = new MainWindow(app);
+        w->show();
+        return *w;
+    }
+
     std::vector<std::string> ids(MainWindow& w, int first = 5) {
         std::vector<std::string> out;
         for (int row = 0; row < std::min(first, w.library->products()->count()); ++row)
@@ -73,8 +83,7 @@ struct LibraryTab : MainWindowSuite {
 
 TEST_F(LibraryTab, TheThirdButtonShowsTheLibraryNewestFirst) {
     seed();
-    auto app = loggedIn(newAccount("libtab"));
-    MainWindow& w = *openQuiet(*app);
+    MainWindow& w = openWindow();
     QTest::mouseClick(w.超级按钮_商品库, Qt::LeftButton);
     EXPECT_EQ(w.选择夹_功能->currentPage(), 2);
     EXPECT_TRUE(w.超级按钮_商品库->isSelected());
@@ -97,8 +106,7 @@ TEST_F(LibraryTab, TheThirdButtonShowsTheLibraryNewestFirst) {
 
 TEST_F(LibraryTab, FiltersAndAHeaderClickOrderTheWholeLibrary) {
     seed();
-    auto app = loggedIn(newAccount("libfilter"));
-    MainWindow& w = *openQuiet(*app);
+    MainWindow& w = openWindow();
     w.showLibrary();
     LibraryPage& p = *w.library;
 
@@ -134,8 +142,7 @@ TEST_F(LibraryTab, FiltersAndAHeaderClickOrderTheWholeLibrary) {
 
 TEST_F(LibraryTab, TheStarKeepsAFavouriteAndItsFilterShowsThem) {
     seed();
-    auto app = loggedIn(newAccount("libfav"));
-    MainWindow& w = *openQuiet(*app);
+    MainWindow& w = openWindow();
     w.showLibrary();
     LibraryPage& p = *w.library;
     ProductListModel& list = *p.products();
@@ -154,8 +161,7 @@ TEST_F(LibraryTab, TheStarKeepsAFavouriteAndItsFilterShowsThem) {
 
 TEST_F(LibraryTab, ASelectedProductShowsItsHistoryAndAFallIsMarked) {
     seed();
-    auto app = loggedIn(newAccount("libhist"));
-    MainWindow& w = *openQuiet(*app);
+    MainWindow& w = openWindow();
     w.showLibrary();
     LibraryPage& p = *w.library;
     ProductListModel& list = *p.products();
@@ -182,8 +188,7 @@ TEST_F(LibraryTab, ASelectedProductShowsItsHistoryAndAFallIsMarked) {
 
 TEST_F(LibraryTab, PruneAsksWithTheCountFirst) {
     seed();
-    auto app = loggedIn(newAccount("libprune"));
-    MainWindow& w = *openQuiet(*app);
+    MainWindow& w = openWindow();
     w.showLibrary();
     LibraryPage& p = *w.library;
     p.编辑框_清理天数->setValue(5);
@@ -210,8 +215,7 @@ TEST_F(LibraryTab, PruneAsksWithTheCountFirst) {
 
 TEST_F(LibraryTab, ExportsWhatTheFilterFindsOrWhatIsSelected) {
     seed();
-    auto app = loggedIn(newAccount("libexport"));
-    MainWindow& w = *openQuiet(*app);
+    MainWindow& w = openWindow();
     w.showLibrary();
     LibraryPage& p = *w.library;
     const QString all = QString::fromStdString(tempPath("library_all.csv"));
@@ -251,8 +255,7 @@ TEST_F(LibraryTab, ANewerProgramsFileIsRefusedAndTheRunGoesOn) {
         ASSERT_EQ(sqlite3_exec(db, "PRAGMA user_version = 7", nullptr, nullptr, nullptr), SQLITE_OK);
         sqlite3_close(db);
     }
-    auto app = loggedIn(newAccount("libnewer"));
-    MainWindow& w = *openQuiet(*app);
+    MainWindow& w = openWindow();
     EXPECT_FALSE(w.library->keepsRuns());
     w.collector->编辑框10->setText("1");
     MessageRecorder rec;
@@ -267,8 +270,7 @@ TEST_F(LibraryTab, ANewerProgramsFileIsRefusedAndTheRunGoesOn) {
 }
 
 TEST_F(LibraryTab, ARunFillsTheLibraryAndTheTabFindsIt) {
-    auto app = loggedIn(newAccount("librun"));
-    MainWindow& w = *openQuiet(*app);
+    MainWindow& w = openWindow();
     w.collector->编辑框3->setText(U8("保温杯"));
     w.collector->编辑框10->setText("2");
     {
