@@ -1,6 +1,7 @@
 // taoke-cli and the product library: collect keeps its runs (unless --no-library), sample-search --day moves
 // prices between runs so that history shows them, library search writes what a filter finds, prune removes
 // what was not seen, and a newer program's file is refused.
+#include "e2e/cli_run.h"
 #include "library/product_library.h"
 #include "support/paths.h"
 #include "support/server_process.h"
@@ -15,27 +16,11 @@
 
 namespace {
 
-struct Result {
-    int exit = -1;
-    std::string out, err;
-};
+using Result = tk::test::CliResult;
 
 class LibraryCli : public ::testing::Test {
 protected:
-    Result cli(const QStringList& args) {
-        QProcess p;
-        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-        env.insert("XDG_DATA_HOME", home.path() + "/data");
-        env.insert("XDG_CONFIG_HOME", home.path() + "/config");
-        p.setProcessEnvironment(env);
-        p.start(QString::fromStdString(tk::test::cliBinary()), args);
-        Result r;
-        if (!p.waitForFinished(60000)) return r;
-        r.exit = p.exitCode();
-        r.out = p.readAllStandardOutput().toStdString();
-        r.err = p.readAllStandardError().toStdString();
-        return r;
-    }
+    Result cli(const QStringList& args) { return tk::test::RunCli(home.path(), args); }
     // One collect against sample-search on the given day.
     Result collectOnDay(int day, const QStringList& extra = {}) {
         tk::test::ServerProcess search;
