@@ -336,6 +336,17 @@ TEST_F(Library, ACorruptFileIsMovedAsideWithItsWalAndShm) {
     EXPECT_EQ(lib.count({}), 1);
 }
 
+TEST_F(Library, AFileThatCannotBeMadeLeavesTheRunWithoutALibrary) {
+    ProductLibrary lib("/proc/no-such-folder/library.db");
+    EXPECT_EQ(lib.state(), LibraryState::Failed);
+    EXPECT_EQ(lib.takeNotice(), Gbk(kLibraryOpenFailedMessage));
+    EXPECT_FALSE(lib.beginRun(SourceWeb, {}, kMonday));
+    EXPECT_FALSE(lib.keepPage(LibraryRun{1, kMonday}, {Product("1")}));
+    EXPECT_EQ(lib.count({}), 0);
+    auto shared = std::make_shared<ProductLibrary>("/proc/no-such-folder/library.db");
+    EXPECT_FALSE(KeepRunInLibrary(shared, SourceWeb, {})) << "no hook: the run's rows count as not kept";
+}
+
 TEST_F(Library, AFullDiskFailsThePageAndIsSaidOnce) {
     ProductLibrary lib(path());
     const std::optional<LibraryRun> run = lib.beginRun(SourceWeb, {}, kMonday);
