@@ -49,6 +49,7 @@ struct CollectorPage::Run {
     int pages = 0; // N
     QString notice; // the source's latest word
     bool libraryKeeps = false; // the product library keeps its pages
+    QString libraryNotice;     // what the library said during the run (a refused file, a failed write)
 };
 
 // Where a run's rows go. The window (and the page with it) may go while the run waits for a page; the sink then drops the rows and
@@ -312,7 +313,7 @@ void CollectorPage::CollectProducts() {
             if (!self) return;
             if (!kept) collector->m_unsaved = true;
             if (notice.isEmpty()) return;
-            run->notice = notice;
+            run->notice = run->libraryNotice = notice;
             collector->showProgress();
         });
     run->libraryKeeps = static_cast<bool>(request.keepPage);
@@ -342,6 +343,9 @@ void CollectorPage::CollectProducts() {
     } else {
         ShowMessage({CollectionDoneMessage(outcome.collected), MessageIcon::None, {}}, &m_window);
     }
+    if (!scope) return;
+    // What the library could not do is said once more after the run, when the line goes.
+    if (!run->libraryNotice.isEmpty()) ShowMessage({ToGbk(run->libraryNotice), MessageIcon::Warning, {}}, &m_window);
     if (!scope) return;
     m_progress->hide();
     m_collecting = false;

@@ -262,7 +262,9 @@ TEST_F(LibraryTab, ANewerProgramsFileIsRefusedAndTheRunGoesOn) {
     QTest::mouseClick(w.collector->按钮_采集, Qt::LeftButton);
     EXPECT_EQ(w.collector->products()->count(), 50);
     EXPECT_EQ(w.collector->unsavedCount(), 50) << "not kept: the leaving question will ask";
-    EXPECT_NE(w.标签_采集进度->text().indexOf(U8("更新版本")), -1) << w.标签_采集进度->text().toStdString();
+    ASSERT_GE(rec.count(), 2u);
+    EXPECT_EQ(rec.last().text, Gbk(kLibraryNewerMessage)) << "said after the run's own message";
+    EXPECT_EQ(rec.last().icon, MessageIcon::Warning);
     rec.clear();
     w.showLibrary();
     EXPECT_EQ(rec.count(), 0u) << "said once";
