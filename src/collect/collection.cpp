@@ -214,6 +214,7 @@ CollectOutcome CollectProducts(const CollectRequest& request, ProductSink& sink,
     outcome.pages = PageCount(request.conditions.lastPage);
     outcome.firstPage = std::max(1, FirstPageOf(request.conditions));
     SeenItemIds* seen = request.seenIds.get();
+    std::vector<ProductRecord> pageRows;
     PageContext context{doc, sink, pause, [&](ProductRecord& row) {
                             PumpPendingInput();
                             if (seen && !seen->admit(row[ColItemId])) {
@@ -223,6 +224,7 @@ CollectOutcome CollectProducts(const CollectRequest& request, ProductSink& sink,
                             row[ColNumber] = std::to_string(sink.rowCount() + 1);
                             sink.addProduct(row);
                             ++outcome.collected;
+                            if (request.keepPage) pageRows.push_back(row);
                         }};
     for (int page = outcome.firstPage; page <= outcome.pages; ++page) {
         if (sink.stopRequested()) {
@@ -230,6 +232,10 @@ CollectOutcome CollectProducts(const CollectRequest& request, ProductSink& sink,
             break;
         }
         const PageOutcome read = source->readPage(page, context);
+        if (!pageRows.empty()) {
+            request.keepPage(pageRows);
+            pageRows.clear();
+        }
         if (!read.readable) ++outcome.failedPages;
         sink.pageDone(page, outcome.pages, outcome.collected);
         if (read.endRun) {

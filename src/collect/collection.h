@@ -45,9 +45,10 @@ std::string CouponPrice(std::string_view price, std::string_view couponAmount);
 
 // What a post about a product needs beyond the list's columns; the list does not show them. The open platform
 // fills all of them, the web search only the picture. ExtraSmallPictures: the product's further picture
-// addresses, separated by single spaces.
+// addresses, separated by single spaces. ExtraTmall: "1" a Tmall product, "0" not, empty when the source does
+// not say (the open platform's user_type says it).
 enum ProductExtra { ExtraShortTitle = 0, ExtraShopTitle, ExtraPromotionLink, ExtraPicture, ExtraSmallPictures,
-                    kProductExtraCount };
+                    ExtraTmall, kProductExtraCount };
 
 // A picture address as the client keeps it: blanks off both ends, and a protocol-relative one ("//img…") read
 // as https. Any other address is kept as it came; the picture fetch refuses what is not http(s).
@@ -181,6 +182,8 @@ struct CollectRequest {
     // Set: a product whose item id is already listed is left out. The caller keeps it to forget the ids when
     // the list is cleared during the run.
     std::shared_ptr<SeenItemIds> seenIds;
+    // Set: the rows each page listed, handed over once the page is read (the product library keeps them).
+    std::function<void(const std::vector<ProductRecord>&)> keepPage;
 };
 
 struct CollectOutcome {

@@ -295,6 +295,7 @@ ProductRecord ProductFromItem(const OpenApiItem& item) {
         spaced += address;
     }
     row.extras[ExtraSmallPictures] = Utf8ToGbk(spaced);
+    if (!item.userType.empty()) row.extras[ExtraTmall] = item.userType == "1" ? "1" : "0";
     return row;
 }
 

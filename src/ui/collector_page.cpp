@@ -2,6 +2,7 @@
 
 #include "text/encoding.h"
 #include "ui/collector_extras.h"
+#include "ui/library_page.h"
 #include "ui/main_window.h"
 #include "ui/message_box.h"
 #include "ui/open_api_collector.h"
@@ -48,6 +49,8 @@ struct CollectorPage::Run {
     int page = 0;  // the page being fetched
     int pages = 0; // N
     QString notice; // the source's latest word
+    bool libraryKeeps = false; // the product library keeps its pages
+    QString libraryNotice;     // what the library said during the run (a refused file, a failed write)
 };
 
 // Where a run's rows go. The window (and the page with it) may go while the run waits for a page; the sink then drops the rows and
@@ -69,7 +72,7 @@ public:
         if (!m_w) return;
         m_w->products()->append(row);
         ++m_w->m_collectedCount;
-        m_w->m_unsaved = true;
+        if (!m_run->libraryKeeps) m_w->m_unsaved = true;
         m_w->showProgressSoon();
     }
     bool stopRequested() override { return !page() || m_run->stop; }
@@ -306,6 +309,16 @@ void CollectorPage::CollectProducts() {
         if (scope) m_run.reset();
         return;
     }
+    // The product library keeps the run's pages as they arrive; rows it could not keep wait for a save.
+    request.keepPage = m_window.library->keeperForRun(
+        request.source ? SourceOpenApi : SourceWeb, request.conditions, [self, collector, run](bool kept, const QString& notice) {
+            if (!self) return;
+            if (!kept) collector->m_unsaved = true;
+            if (notice.isEmpty()) return;
+            run->notice = run->libraryNotice = notice;
+            collector->showProgress();
+        });
+    run->libraryKeeps = static_cast<bool>(request.keepPage);
     停止采集->setEnabled(true);
     ListSink sink(self, this, run);
     // A copy shares the document's engine and keeps it alive should the window go during the run.
@@ -332,6 +345,9 @@ void CollectorPage::CollectProducts() {
     } else {
         ShowMessage({CollectionDoneMessage(outcome.collected), MessageIcon::None, {}}, &m_window);
     }
+    if (!scope) return;
+    // What the library could not do is said once more after the run, when the line goes.
+    if (!run->libraryNotice.isEmpty()) ShowMessage({ToGbk(run->libraryNotice), MessageIcon::Warning, {}}, &m_window);
     if (!scope) return;
     m_progress->hide();
     m_collecting = false;
@@ -403,30 +419,37 @@ bool CollectorPage::ExportProducts(bool whileLeaving) {
         ShowMessage({ExportMessage(check), MessageIcon::None, {}});
         return false;
     }
+    // The rows in the order shown, so that a sorted list is saved as it is seen.
+    const QString saved = exportRecords(products()->records(), collecting, choice);
+    if (saved.isEmpty()) return false;
+    m_unsaved = false;
+    m_window.searchLogin->productsSaved(saved);
+    return true;
+}
+
+QString CollectorPage::exportRecords(const std::vector<ProductRecord>& rows, bool collecting,
+                                     const ExportChoice& choice) {
+    const HandlerScope scope(&m_window);
+    if (!scope) return {};
     QString folder = CollectorSettings().value(QString::fromLatin1(kExportFolderKey)).toString();
     if (folder.isEmpty() || !QDir(folder).exists())
         folder = QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation);
     if (folder.isEmpty()) folder = QDir::homePath();
     const QString suggested = QDir(folder).filePath(suggestedFileName(QDate::currentDate()));
     const QString path = ChooseSaveFile(&m_window, suggested, {}, U(kExportDialogFilter));
-    if (!scope) return false;
-    // The rows in the order shown, so that a sorted list is saved as it is seen.
-    const std::vector<ProductRecord> rows = products()->records();
+    if (!scope) return {};
     std::optional<XlsxPictures> pictures;
     if (ExportFormatForPath(path) == ExportFormat::Xlsx && m_pictures->exportWithPictures()) {
         pictures = m_pictures->sheetPictures(rows);
-        if (!scope) return false;
+        if (!scope) return {};
     }
     const ExportOutcome outcome = tk::ExportProducts(rows, collecting, choice, path, std::nullopt,
                                                      pictures ? &*pictures : nullptr);
-    if (outcome == ExportOutcome::Saved) {
-        m_unsaved = false;
+    if (outcome == ExportOutcome::Saved)
         CollectorSettings().setValue(QString::fromLatin1(kExportFolderKey), QFileInfo(path).absolutePath());
-        m_window.searchLogin->productsSaved(path);
-    }
     ShowMessage({ExportMessage(outcome), outcome == ExportOutcome::WriteFailed ? MessageIcon::Warning
                                                                               : MessageIcon::None, {}});
-    return outcome == ExportOutcome::Saved;
+    return outcome == ExportOutcome::Saved ? path : QString();
 }
 
 int CollectorPage::unsavedCount() const { return m_unsaved ? products()->count() : 0; }

@@ -41,6 +41,9 @@ public:
     // The save dialog and the write; true when the file was written. A save before leaving may write while a run
     // waits (the run has been told to stop and adds no row before the leaving handler returns).
     bool ExportProducts(bool whileLeaving = false);
+    // The save dialog (in the folder last saved to) and the write of these rows, then its message: the
+    // collector's save and the product library's export. The path written, empty when none was.
+    QString exportRecords(const std::vector<ProductRecord>& rows, bool collecting, const ExportChoice& choice);
     void popUpListMenu();
     // 按钮_更多: the list's menu under the button.
     void popUpMoreMenu();

@@ -90,7 +90,7 @@ MainWindow::MainWindow(AppState& app, QWidget* parent) : BorderlessWindow(parent
         "QCheckBox { spacing: 3px; } QRadioButton { spacing: 4px; }"));
     buildTitleArea();
     TK_PLACE(选择夹_功能, PageControl, this, 0, 120, 950, 530);
-    选择夹_功能->setPageCount(2);
+    选择夹_功能->setPageCount(3);
 
     personalCentre = std::make_unique<PersonalCentrePage>(*this, app, 选择夹_功能->page(0));
     时钟1 = new QTimer(personalCentre->分组框_个人中心);
@@ -102,6 +102,7 @@ MainWindow::MainWindow(AppState& app, QWidget* parent) : BorderlessWindow(parent
     personalPages->showPage(0);
 
     collector = std::make_unique<CollectorPage>(*this, app, 选择夹_功能->page(1), 标签_采集进度);
+    library = std::make_unique<LibraryPage>(*this, 选择夹_功能->page(2), 标签_采集进度, app.settings.openApiUrl);
     选择夹_功能->showPage(0);
     buildMenu();
     collector->buildListMenu();
@@ -140,9 +141,13 @@ void MainWindow::buildTitleArea() {
     超级按钮_淘客采集->setStyle(OwnerDrawnButton::Style::Band);
     超级按钮_淘客采集->setText(U(kCollectorButton));
     onSignal(超级按钮_淘客采集, &QAbstractButton::clicked, [this] { showCollector(); });
+    TK_PLACE(超级按钮_商品库, OwnerDrawnButton, 外形框_导航, 300, 85, 150, 35);
+    超级按钮_商品库->setStyle(OwnerDrawnButton::Style::Band);
+    超级按钮_商品库->setText(U(kLibraryButton));
+    onSignal(超级按钮_商品库, &QAbstractButton::clicked, [this] { showLibrary(); });
 
-    // Beside the page buttons, so that a long run can be followed from either page.
-    TK_PLACE(标签_采集进度, TransparentLabel, 外形框_导航, 320, 85, 610, 35);
+    // Beside the page buttons, so that a long run can be followed from any page.
+    TK_PLACE(标签_采集进度, TransparentLabel, 外形框_导航, 460, 85, 470, 35);
     标签_采集进度->setTextColor(Qt::white);
     标签_采集进度->setFont(UiFont(13));
     标签_采集进度->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
@@ -213,12 +218,22 @@ void MainWindow::showPersonalCentre() {
     超级按钮_个人中心->setSelected(true);
     选择夹_功能->showPage(0);
     超级按钮_淘客采集->setSelected(false);
+    超级按钮_商品库->setSelected(false);
 }
 
 void MainWindow::showCollector() {
     超级按钮_淘客采集->setSelected(true);
     选择夹_功能->showPage(1);
     超级按钮_个人中心->setSelected(false);
+    超级按钮_商品库->setSelected(false);
+}
+
+void MainWindow::showLibrary() {
+    超级按钮_商品库->setSelected(true);
+    选择夹_功能->showPage(2);
+    超级按钮_个人中心->setSelected(false);
+    超级按钮_淘客采集->setSelected(false);
+    library->shown();
 }
 
 void MainWindow::showPasswordPage() {

@@ -3,6 +3,7 @@
 #include "app/app_state.h"
 #include "ui/ad_carousel.h"
 #include "ui/collector_page.h"
+#include "ui/library_page.h"
 #include "ui/password_page.h"
 #include "ui/personal_centre_page.h"
 #include "ui/widgets.h"
@@ -50,6 +51,7 @@ public:
 
     void showPersonalCentre();
     void showCollector();
+    void showLibrary();
     void showPasswordPage();
 
     void popUpMenu();
@@ -64,6 +66,7 @@ public:
     OwnerDrawnButton* 超级按钮_菜单 = nullptr;
     OwnerDrawnButton* 超级按钮_个人中心 = nullptr;
     OwnerDrawnButton* 超级按钮_淘客采集 = nullptr;
+    OwnerDrawnButton* 超级按钮_商品库 = nullptr;
     TransparentLabel* 标签_采集进度 = nullptr; // the progress line of a run
     PageControl* 选择夹_功能 = nullptr;
     QTimer* 时钟1 = nullptr; // the heartbeat
@@ -74,6 +77,7 @@ public:
     std::unique_ptr<AdCarousel> carousel;               // page 0 of the personal centre
     std::unique_ptr<PasswordPage> passwordPage;         // page 1 of the personal centre
     std::unique_ptr<CollectorPage> collector;           // page 1
+    std::unique_ptr<LibraryPage> library;               // page 2: the product library
     // The search service's log-in: state and link in the title area, the card on the personal centre's right
     // half, the entry in the list's menu.
     std::unique_ptr<SearchLoginPanel> searchLogin;

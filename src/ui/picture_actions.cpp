@@ -75,6 +75,7 @@ PictureActions::PictureActions(ProductListView* list, PopupMenu* menu, QMenu* co
     });
     下载图片 = menu->addEntry(U(kDownloadPicturesEntry), [this] { downloadPictures(); });
     下载图片->setObjectName(QStringLiteral("下载图片"));
+    if (!columnMenu) return;
     columnMenu->addSeparator();
     导出图片 = columnMenu->addAction(U(kExportPicturesEntry));
     导出图片->setObjectName(QStringLiteral("导出图片"));
@@ -85,7 +86,7 @@ PictureActions::PictureActions(ProductListView* list, PopupMenu* menu, QMenu* co
             [](bool on) { CollectorSettings().setValue(QString::fromLatin1(kExportPicturesKey), on); });
 }
 
-bool PictureActions::exportWithPictures() const { return 导出图片->isChecked(); }
+bool PictureActions::exportWithPictures() const { return 导出图片 && 导出图片->isChecked(); }
 
 QList<int> PictureActions::chosenRows() const {
     QList<int> rows;

@@ -25,8 +25,9 @@ class ProductListView;
 class PictureActions : public QObject {
     Q_OBJECT
 public:
-    // menu: the list's pop-up menu (also the 更多 menu); columnMenu: the list header's 导出列 menu; owner: the
-    // window the dialogs and messages belong to.
+    // menu: the list's pop-up menu (also the 更多 menu); columnMenu: the list header's 导出列 menu, which gets the
+    // 导出图片 tick (none: a list whose exports follow another list's ticks); owner: the window the dialogs and
+    // messages belong to.
     PictureActions(ProductListView* list, PopupMenu* menu, QMenu* columnMenu, QWidget* owner);
 
     // Saves the main pictures of the selected rows (all rows when none is selected) into a folder the user

@@ -38,6 +38,10 @@ bool ProductListModel::isNumericColumn(int column) {
 
 QVariant ProductListModel::data(const QModelIndex& index, int role) const {
     if (!index.isValid() || index.row() >= count() || index.column() >= kProductColumnCount) return {};
+    if (m_cellLook) {
+        QVariant look = m_cellLook(*this, index.row(), index.column(), role);
+        if (look.isValid()) return look;
+    }
     switch (role) {
     case Qt::DisplayRole: return FromGbk(cell(index.row(), index.column()));
     case Qt::ToolTipRole:
@@ -215,6 +219,10 @@ void ProductListView::updateGeometries() {
         bar->setRange(0, rows->length() - viewportHeight);
     m_laidOut.rows = rowCount;
     QAbstractItemView::updateGeometries();
+}
+
+void ProductListModel::rowChanged(int row) {
+    if (row >= 0 && row < count()) emit dataChanged(index(row, 0), index(row, kProductColumnCount - 1));
 }
 
 size_t ProductListModel::storageBytes() const {

@@ -11,6 +11,7 @@
 #include <QTimer>
 
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -55,6 +56,13 @@ public:
     // Bytes held by the packed storage (capacity, not size).
     size_t storageBytes() const;
 
+    // A cell's look beyond its text (the product library's favourite star and its "↓12%" mark): asked first
+    // for every cell and role; an invalid answer leaves the cell as the list shows it.
+    using CellLook = std::function<QVariant(const ProductListModel& list, int row, int column, int role)>;
+    void setCellLook(CellLook look) { m_cellLook = std::move(look); }
+    // The row's look changed: the view paints it again.
+    void rowChanged(int row);
+
 private:
     uint32_t cellBegin(uint32_t stored, int column) const { return m_bounds[stored * kBounds + column]; }
 
@@ -65,6 +73,7 @@ private:
     std::vector<uint32_t> m_bounds;  // per stored row: where each cell starts, then where the last one ends
     std::vector<uint32_t> m_order;   // shown row -> stored row
     int m_sortColumn = -1;
+    CellLook m_cellLook;
 };
 
 // The list's vertical scroll bar. A run moves its range with every page: the bar's picture follows at most

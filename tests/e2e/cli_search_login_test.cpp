@@ -1,6 +1,7 @@
 // taoke-cli against a search service that wants a log-in: the refusal ends collect with the reason and a
 // failing exit; the log-in from a cookie file (--cookies, or imported into the store it shares with taoke)
 // lets the same command succeed.
+#include "e2e/cli_run.h"
 #include "support/paths.h"
 #include "support/server_process.h"
 
@@ -13,10 +14,7 @@
 
 namespace {
 
-struct Result {
-    int exit = -1;
-    std::string out, err;
-};
+using Result = tk::test::CliResult;
 
 class CliSearchLogin : public ::testing::Test {
 protected:
@@ -33,21 +31,8 @@ protected:
                 "127.0.0.1\tFALSE\t/\tFALSE\t4102444800\tother\tsomething-long-and-secret\n");
     }
 
-    Result cli(const QStringList& args) {
-        QProcess p;
-        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-        env.insert("XDG_DATA_HOME", home.path() + "/data");
-        env.insert("XDG_CONFIG_HOME", home.path() + "/config");
-        env.insert("TZ", "UTC"); // list prints local times
-        p.setProcessEnvironment(env);
-        p.start(QString::fromStdString(tk::test::cliBinary()), args);
-        Result r;
-        if (!p.waitForFinished(60000)) return r;
-        r.exit = p.exitCode();
-        r.out = p.readAllStandardOutput().toStdString();
-        r.err = p.readAllStandardError().toStdString();
-        return r;
-    }
+    // TZ: list prints local times.
+    Result cli(const QStringList& args) { return tk::test::RunCli(home.path(), args, {"TZ=UTC"}); }
     Result collect(const QStringList& extra = {}) {
         return cli(QStringList{"collect", "--no-login", "--search-host", QString::fromStdString(search.hostPort()),
                                "--pages", "2", "--columns", "title", "-o", home.path() + "/out.txt"} +

@@ -1,4 +1,5 @@
 #include "catalogue.h"
+#include "day_shift.h"
 
 #include <algorithm>
 #include <cstdint>
@@ -74,6 +75,7 @@ const std::vector<Product>& Catalogue() {
             p.tagStyle = i % 3;
             list.push_back(std::move(p));
         }
+        ShiftToDay(list, CatalogueDay());
         return list;
     }();
     return products;

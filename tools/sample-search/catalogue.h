@@ -17,6 +17,7 @@ struct Product {
     bool tmall;
     bool freeShipping;
     int tagStyle; // which letter case its highlight tags use
+    bool noCoupon = false; // the day's catalogue withdrew its coupon
 };
 
 // The same few thousand products on every start.

@@ -1,6 +1,7 @@
 // sample-search: a stand-in for the product search service, for the tests and the demo. It answers
 // /items/search.json from a generated catalogue and can be told to misbehave.
 #include "catalogue.h"
+#include "day_shift.h"
 #include "pictures.h"
 #include "product_pictures.h"
 #include "router_rest.h"
@@ -131,14 +132,15 @@ std::set<int> pageList(const std::string& text) {
 int usage() {
     std::fprintf(stderr, "usage: sample-search [--listen HOST:PORT] [--delay-ms N] [--bad-json-page K] [--error-page K]\n"
                "                     [--zero-byte-page K] [--nologin] [--nologin-page K] [--require-login]\n"
-               "                     [--overlap N]\n"
+               "                     [--overlap N] [--day N]\n"
                "                     [--app-key K] [--app-secret S | --app-secret-file F] [--api-limit-after N]\n"
                "                     [--api-ban-seconds S] [--api-error 25|11|500]\n"
                "%s"
                "  K may be a comma list of page numbers; port 0 takes a free port.\n"
                "  --require-login: the search answers nologin without the cookie that /login sets\n"
                "  (any name, password \"demo\").\n"
-               "  --overlap N: each page after the first repeats the last N products of the page before.\n",
+               "  --overlap N: each page after the first repeats the last N products of the page before.\n"
+               "  --day N: the catalogue on day N: prices, commissions, sales and coupons shifted (0: none).\n",
                  sample::kPictureFlagsUsage);
     return 2;
 }
@@ -183,7 +185,7 @@ std::string productJson(const sample::Product& p, const std::string& q, const st
     out += ",\"auctionUrl\":" + jsonString("http://item.taobao.com/item.htm?id=" + id);
     // Every third product carries a coupon worth a fifth of its price, rounded down to whole yuan.
     const long long couponYuan = p.priceTenths / 50;
-    if (p.auctionId % 3 == 0 && couponYuan > 0) {
+    if (p.auctionId % 3 == 0 && couponYuan > 0 && !p.noCoupon) {
         const long long threshold = (p.priceTenths / 10 / 10 + 1) * 10;
         out += ",\"couponAmount\":" + std::to_string(couponYuan);
         out += ",\"couponInfo\":" + jsonString("满" + std::to_string(threshold) + "元减" + std::to_string(couponYuan) + "元");
@@ -281,6 +283,8 @@ int main(int argc, char** argv) {
             opt.zeroBytePages = pageList(value());
         } else if (a == "--overlap") {
             opt.overlap = std::max(0, std::atoi(value().c_str()));
+        } else if (a == "--day") {
+            sample::SetCatalogueDay(std::atoi(value().c_str()));
         } else if (a == "--nologin") {
             opt.nologin = true;
         } else if (a == "--nologin-page") {

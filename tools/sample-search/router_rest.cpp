@@ -91,7 +91,7 @@ struct Coupon {
 // stamp, half as text, as the platform is not consistent about it.
 Coupon CouponOf(const Product& p) {
     Coupon c;
-    if (p.auctionId % 3 != 0) return c;
+    if (p.auctionId % 3 != 0 || p.noCoupon) return c;
     c.has = true;
     c.feeYuan = std::max<long long>(1, p.priceTenths / 100);
     c.end = p.auctionId % 2 == 0 ? "1767196799000" : "\"2025-12-31 23:59:59\"";

@@ -6,6 +6,7 @@
 #include "ui/login_window.h"
 #include "ui/message_box.h"
 #include "main_screens.h"
+#include "library_screens.h"
 #include "open_api_screens.h"
 #include "post_screens.h"
 #include "picture_screens.h"
@@ -102,5 +103,6 @@ int main(int argc, char** argv) {
     g_failures += SaveOpenApiScreens(g_dir);
     g_failures += SavePostScreens(g_dir);
     g_failures += SavePictureScreens(g_dir);
+    g_failures += SaveLibraryScreens(g_dir);
     return g_failures == 0 ? 0 : 1;
 }

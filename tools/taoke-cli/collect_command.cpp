@@ -6,6 +6,7 @@
 // their 淘口令 could not be made.
 #include "cli_common.h"
 #include "commands.h"
+#include "library_flags.h"
 #include "open_api_flags.h"
 #include "picture_flags.h"
 #include "post_flags.h"
@@ -37,7 +38,7 @@ int collectUsage(const std::string& problem) {
                "         [--source web|api] [--app-key K] [--app-secret-file F] [--adzone PID-or-N] [--sort S]\n"
                "         [--api-url URL] [--sign-method md5|hmac|hmac-sha256]\n"
                "         [--template FILE [--template-coupon FILE] --posts OUT [--tpwd-form simple|model]]\n"
-               "         [--pictures DIR] [--with-pictures]\n"
+               "         [--pictures DIR] [--with-pictures] [--no-library] [--library FILE]\n"
                "  LIST: comma list of title,price,rate,commission,promotion,sales,nick,id,link,\n"
                "        coupon,couponprice,couponleft,couponend,picture (主图链接, after the others)\n"
                "  --first-page N, --pages N: the first and the last page asked for (1 and 10 by default, at most 100);\n"
@@ -51,7 +52,8 @@ int collectUsage(const std::string& problem) {
                "        for products with a coupon), with their 淘口令 when the source is api; -o and --columns\n"
                "        are then optional. Exit 4 when some 淘口令 could not be made.\n"
                "  --pictures DIR: the products' main pictures into DIR after the run (ITEMID.jpg, .png, …)\n"
-               "  --with-pictures: an xlsx file gets each product's thumbnail in a first column 图片\n",
+               "  --with-pictures: an xlsx file gets each product's thumbnail in a first column 图片\n"
+               "  --no-library: keep the run out of the product library (library.db, or --library FILE)\n",
                stderr);
     return 2;
 }
@@ -88,6 +90,22 @@ const std::map<std::string, int> kColumnNames = {
 
 } // namespace
 
+bool columnChoice(const std::string& list, ExportChoice& choice, std::string& error) {
+    for (const std::string& name : SplitText(list, ",")) {
+        if (TrimBlanks(name) == kPictureColumnName) {
+            choice.picture = true;
+            continue;
+        }
+        auto it = kColumnNames.find(std::string(TrimBlanks(name)));
+        if (it == kColumnNames.end()) {
+            error = "unknown column " + name;
+            return false;
+        }
+        choice.ticked[static_cast<size_t>(it->second)] = true;
+    }
+    return true;
+}
+
 int runCollectCommand(Args args) {
     bool missing = false;
     auto text = [&](const char* flag, const char* initial = "") {
@@ -113,6 +131,7 @@ int runCollectCommand(Args args) {
     const bool dedupe = takeSwitch(args, "--dedupe");
     const std::optional<std::string> formatName = takeOption(args, "--format", &missing);
     const std::optional<std::string> cookieFile = takeOption(args, "--cookies", &missing);
+    const LibraryFlags libraryFlags = takeLibraryFlags(args, &missing);
 
     AppState app;
     std::string error;
@@ -149,15 +168,7 @@ int runCollectCommand(Args args) {
     }
 
     ExportChoice choice;
-    for (const std::string& name : SplitText(columns.value_or(""), ",")) {
-        if (TrimBlanks(name) == kPictureColumnName) {
-            choice.picture = true;
-            continue;
-        }
-        auto it = kColumnNames.find(std::string(TrimBlanks(name)));
-        if (it == kColumnNames.end()) return collectUsage("unknown column " + name);
-        choice.ticked[static_cast<size_t>(it->second)] = true;
-    }
+    if (!columnChoice(columns.value_or(""), choice, error)) return collectUsage(error);
     if (output && !choice.any()) {
         say(Gbk(kNothingTickedMessage));
         return 2;
@@ -196,6 +207,7 @@ int runCollectCommand(Args args) {
     request.conditions = conditions;
     if (dedupe) request.seenIds = std::make_shared<SeenItemIds>();
     request.source = source;
+    request.keepPage = keepCollectInLibrary(libraryFlags, source ? SourceOpenApi : SourceWeb, conditions);
     ProgressSink sink;
     JsonDocument doc;
     CollectOutcome run = CollectProducts(request, sink, doc);

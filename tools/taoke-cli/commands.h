@@ -21,5 +21,6 @@ int runCookiesCommand(Args args);  // cookies_command.cpp
 int runUpdateKeyCommand(Args args);  // update_command.cpp
 int runUpdateSignCommand(Args args); // update_command.cpp
 int runTpwdCommand(Args args);     // tpwd_command.cpp
+int runLibraryCommand(Args args);  // library_command.cpp
 
 } // namespace tk::cli

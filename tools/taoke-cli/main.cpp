@@ -49,6 +49,7 @@ static void usage(FILE* to = stderr) {
                "  taoke-cli update-key new --out DIR\n"
                "  taoke-cli update-sign FILE --version V --key update.key\n"
                "  taoke-cli tpwd URL [open platform flags]\n"
+               "  taoke-cli library search [filters] -o FILE | history ITEMID | prune --older-than DAYS\n"
                "  --verbose anywhere: the client's log (taoke.*) on stderr\n"
                "A subcommand without its arguments prints its own flags; taoke-cli(1) has them all, with examples.\n",
                to);
@@ -82,6 +83,7 @@ int main(int argc, char** argv) {
     if (std::strcmp(argv[1], "update-key") == 0) return tk::cli::runUpdateKeyCommand(std::move(args));
     if (std::strcmp(argv[1], "update-sign") == 0) return tk::cli::runUpdateSignCommand(std::move(args));
     if (std::strcmp(argv[1], "tpwd") == 0) return tk::cli::runTpwdCommand(std::move(args));
+    if (std::strcmp(argv[1], "library") == 0) return tk::cli::runLibraryCommand(std::move(args));
     usage();
     return 2;
 }

@@ -32,9 +32,11 @@ template <class W> W* TopLevel() {
 struct MainWindowLeaving : MainWindowSuite {
     OpenedUrls opened;
 
-    // A logged-in main window whose list holds one page of products that were not saved.
+    // A logged-in main window whose list holds one page of products that were not saved: the product library,
+    // which would keep them, is switched off.
     MainWindow* withUnsavedRows(AppState& app) {
         MainWindow* w = openQuiet(app);
+        w->library->选择框_存入商品库->setChecked(false);
         w->collector->编辑框10->setText("1");
         MessageRecorder quiet;
         QTest::mouseClick(w->collector->按钮_采集, Qt::LeftButton);
@@ -142,6 +144,7 @@ TEST_F(MainWindowLeaving, ClosingDuringARunAsksWithTheRowsSoFar) {
     auto app = loggedIn(a);
     app->settings.searchHost = slow.hostPort();
     QPointer<MainWindow> w = openQuiet(*app);
+    w->library->选择框_存入商品库->setChecked(false);
     w->collector->编辑框10->setText("10");
     ChoiceAnswers choice;
     choice.push(1);
@@ -160,6 +163,35 @@ TEST_F(MainWindowLeaving, ClosingDuringARunAsksWithTheRowsSoFar) {
     EXPECT_EQ(text.rfind("有 1", 0), 0u) << text; // 100 and more rows, fewer than the 500 of the range
     TK_ASSERT_EVENTUALLY(!w, 5000);
     EXPECT_EQ(rec.count(), 0u); // no completion message for a window that went
+}
+
+TEST_F(MainWindowLeaving, ClosingDuringARunLosesNothingTheLibraryKept) {
+    ServerProcess slow;
+    ASSERT_TRUE(StartSampleSearch(slow, {"--delay-ms", "300"})) << slow.error();
+    const Account a = newAccount("midrunlib");
+    auto app = loggedIn(a);
+    app->settings.searchHost = slow.hostPort();
+    QPointer<MainWindow> w = openQuiet(*app);
+    ASSERT_TRUE(w->library->keepsRuns());
+    w->collector->编辑框10->setText("10");
+    int listed = 0;
+    QTimer watch;
+    QObject::connect(&watch, &QTimer::timeout, [&] {
+        if (w && w->collector->collecting() && w->collector->products()->count() >= 100) {
+            watch.stop();
+            listed = w->collector->products()->count();
+            w->close();
+        }
+    });
+    watch.start(5);
+    ChoiceAnswers choice;
+    MessageRecorder rec;
+    QTest::mouseClick(w->collector->按钮_采集, Qt::LeftButton);
+    TK_ASSERT_EVENTUALLY(!w, 5000);
+    EXPECT_TRUE(choice.asked().empty()) << "the library kept the rows: nothing to ask";
+    ProductLibrary library;
+    EXPECT_GE(library.count({}), listed);
+    EXPECT_EQ(library.count({}) % 50, 0) << "whole pages, each in its transaction";
 }
 
 TEST_F(MainWindowLeaving, LogOutOpensTheLogInWindowWithTheNameAndLogsInAgain) {

@@ -113,7 +113,7 @@ TEST_F(MainWindowPersonal, LayoutAndInitialStateFollowTheForm) {
         {w.passwordPage->按钮_密码修改, {1, 1, 218, 30}},        {w.collector->分组框1, {10, 10, 240, 240}},
         {w.collector->编辑框10, {145, 205, 50, 24}},          {w.collector->按钮_采集, {1, 1, 198, 28}},
         {w.collector->分组框4, {8, 350, 240, 170}},           {w.collector->选择框10, {155, 90, 70, 24}},
-        {w.collector->商品列表框, {255, 18, 685, 502}},
+        {w.collector->商品列表框, {255, 18, 685, 502}},      {w.超级按钮_商品库, {300, 85, 150, 35}},
     };
     for (const auto& p : places) {
         EXPECT_EQ(p.control->geometry(), p.geometry) << p.control->objectName().toStdString();
@@ -124,8 +124,9 @@ TEST_F(MainWindowPersonal, LayoutAndInitialStateFollowTheForm) {
     EXPECT_TRUE(w.collector->单选框1->isChecked());
     EXPECT_FALSE(w.collector->单选框2->isChecked());
     // The save ticks of a first start: 标题, 价格, 佣金比例, 佣金, 商品链接; every other box unticked.
+    // The product library keeps every run unless switched off.
     const std::set<QCheckBox*> ticked = {w.collector->选择框2, w.collector->选择框3, w.collector->选择框4,
-                                         w.collector->选择框5, w.collector->选择框10};
+                                         w.collector->选择框5, w.collector->选择框10, w.library->选择框_存入商品库};
     for (QCheckBox* box : w.findChildren<QCheckBox*>())
         EXPECT_EQ(box->isChecked(), ticked.count(box) == 1) << box->objectName().toStdString();
     EXPECT_EQ(w.collector->按钮_采集->text(), U("开始采集"));
