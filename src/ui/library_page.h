@@ -56,6 +56,7 @@ public:
     // The products the filter finds; -1 while they are being counted.
     int64_t matching() const { return m_matching; }
     ProductListModel* products() const { return 商品库列表框->products(); }
+    PictureActions* pictures() const { return m_pictures; }
 
     QGroupBox* 分组框_筛选 = nullptr;
     EditBox* 编辑框_商品库关键词 = nullptr;

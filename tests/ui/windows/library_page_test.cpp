@@ -4,6 +4,7 @@
 #include "ui/windows/main_window_support.h"
 #include "support/wait.h"
 #include "ui/history_chart.h"
+#include "ui/picture_actions.h"
 
 #include "text/numbers.h"
 
@@ -102,6 +103,29 @@ TEST_F(LibraryTab, TheThirdButtonShowsTheLibraryNewestFirst) {
     w.library->商品库列表框->scrollToBottom();
     TK_ASSERT_EVENTUALLY(w.library->products()->count() == 603, 2000);
     EXPECT_EQ(w.library->标签_商品数->text(), U8("共 603 个商品"));
+}
+
+// The library's list shows pictures as the collector's does: its own 显示图片 and 下载图片; its exports follow
+// the collector's ticks, so the 导出列 menu keeps its one 导出图片.
+TEST_F(LibraryTab, TheListHasTheCollectorsPictures) {
+    seed();
+    MainWindow& w = openWindow();
+    QTest::mouseClick(w.超级按钮_商品库, Qt::LeftButton);
+    PictureActions* pictures = w.library->pictures();
+    ASSERT_NE(pictures, nullptr);
+    EXPECT_EQ(w.library->商品库列表框->pictureLoader(), pictures->loader());
+    const QList<QAction*> entries = w.library->商品库菜单->actions();
+    EXPECT_TRUE(entries.contains(pictures->显示图片));
+    EXPECT_TRUE(entries.contains(pictures->下载图片));
+    EXPECT_EQ(pictures->导出图片, nullptr);
+    int exportPictureTicks = 0;
+    for (QAction* a : w.collector->extras()->列菜单->actions()) exportPictureTicks += a->objectName() == "导出图片";
+    EXPECT_EQ(exportPictureTicks, 1);
+    EXPECT_FALSE(w.library->商品库列表框->showPictures());
+    pictures->显示图片->trigger();
+    EXPECT_TRUE(w.library->商品库列表框->showPictures());
+    EXPECT_FALSE(w.library->商品库列表框->horizontalHeader()->isSectionHidden(kPictureColumn));
+    pictures->显示图片->trigger(); // the switch is remembered for the process's later windows
 }
 
 TEST_F(LibraryTab, FiltersAndAHeaderClickOrderTheWholeLibrary) {
