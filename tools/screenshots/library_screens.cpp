@@ -10,8 +10,11 @@
 #include "text/encoding.h"
 #include "ui/history_chart.h"
 #include "ui/main_window.h"
+#include "ui/picture_actions.h"
+#include "ui/picture_loader.h"
 
 #include <QDateTime>
+#include <QElapsedTimer>
 
 #include <cstdio>
 
@@ -24,9 +27,9 @@ struct Quiet : tk::ProductSink {
     void addProduct(const tk::ProductRecord&) override { ++rows; }
 };
 
-// Day N of sample-search, collected as a run N days before today ended.
-bool CollectDay(tk::ProductLibrary& library, int day, int daysAgo) {
-    tk::test::ServerProcess search;
+// Day N of sample-search, collected as a run N days before today ended. The products' pictures stay where the
+// search that saw them last serves them.
+bool CollectDay(tk::ProductLibrary& library, int day, int daysAgo, tk::test::ServerProcess& search) {
     if (!search.start(tk::test::sampleSearchBinary(), {"--listen", "127.0.0.1:0", "--day", QString::number(day)}))
         return false;
     tk::CollectRequest request;
@@ -47,13 +50,17 @@ bool CollectDay(tk::ProductLibrary& library, int day, int daysAgo) {
 } // namespace
 
 int SaveLibraryScreens(const QString& dir) {
+    // The last day's search keeps serving its pictures while the shots are taken.
+    tk::test::ServerProcess lastDay;
     {
         tk::ProductLibrary library;
-        for (int day = 0; day < 5; ++day)
-            if (!CollectDay(library, day, 4 - day)) {
+        for (int day = 0; day < 5; ++day) {
+            tk::test::ServerProcess earlier;
+            if (!CollectDay(library, day, 4 - day, day == 4 ? lastDay : earlier)) {
                 std::fprintf(stderr, "library shots: a run did not fill the library\n");
                 return 1;
             }
+        }
     }
     int failed = 0;
     tk::AppState app;
@@ -74,7 +81,17 @@ int SaveLibraryScreens(const QString& dir) {
         }
     page.商品库列表框->selectRow(fell);
     page.商品库列表框->scrollTo(list.index(fell, 0));
-    tk::WaitPumping(50);
+    // With the thumbnails, as a user who switched them on sees the tab.
+    page.pictures()->显示图片->setChecked(true);
+    const auto picturesCome = [&] {
+        QElapsedTimer waited;
+        waited.start();
+        tk::WaitPumping(100);
+        tk::PictureLoader* loader = page.商品库列表框->pictureLoader();
+        while (loader->queued() + loader->inFlight() > 0 && waited.elapsed() < 10000) tk::WaitPumping(50);
+        tk::WaitPumping(300);
+    };
+    picturesCome();
     failed += tk::shots::Save(*w, dir, "library-tab.png");
     failed += tk::shots::Save(*page.商品走势图, dir, "library-history-chart.png");
 
@@ -84,7 +101,7 @@ int SaveLibraryScreens(const QString& dir) {
     page.选择框_券有效->setChecked(true);
     page.search();
     page.商品库列表框->selectRow(0);
-    tk::WaitPumping(50);
+    picturesCome();
     failed += tk::shots::Save(*w, dir, "library-filters.png");
 
     page.编辑框_清理天数->setValue(3);
@@ -94,5 +111,6 @@ int SaveLibraryScreens(const QString& dir) {
     failed += tk::shots::Save(tk::shots::WithMessageBox(*w, {tk::ToGbk(question), tk::MessageIcon::Warning, {}},
                                                         {QString::fromUtf8("清理"), QString::fromUtf8("取消")}),
                               dir, "library-prune-question.png");
+    page.pictures()->显示图片->setChecked(false); // remembered: the later shots start without
     return failed;
 }

@@ -98,11 +98,12 @@ int main(int argc, char** argv) {
     Save(WithBox(*w, {tk::Gbk("你输入的账号或密码不正确！"), tk::MessageIcon::Error, {}}), "login-message-error.png");
     delete w;
     g_failures += SaveUpdateScreens(g_dir);
+    // Before the main window's shots, whose runs would add today's observations to the library's history.
+    g_failures += SaveLibraryScreens(g_dir);
     g_failures += SaveMainScreens(g_dir);
     g_failures += SaveSearchLoginScreens(g_dir);
     g_failures += SaveOpenApiScreens(g_dir);
     g_failures += SavePostScreens(g_dir);
     g_failures += SavePictureScreens(g_dir);
-    g_failures += SaveLibraryScreens(g_dir);
     return g_failures == 0 ? 0 : 1;
 }
