@@ -11,6 +11,7 @@
 #include "ui/message_box.h"
 #include "support/paths.h"
 #include "support/server_process.h"
+#include "bench_search.h"
 
 #include <benchmark/benchmark.h>
 #include <duktape.h>
@@ -26,21 +27,11 @@ using namespace tk;
 
 namespace {
 
-tk::test::ServerProcess& sampleSearch() {
-    static tk::test::ServerProcess server;
-    if (!server.running()) server.start(tk::test::sampleSearchBinary(), {"--listen", "127.0.0.1:0"});
-    return server;
-}
-
-struct CountingSink : ProductSink {
-    int rows = 0;
-    void clear() override { rows = 0; }
-    int rowCount() const override { return rows; }
-    void addProduct(const ProductRecord&) override { ++rows; }
-};
+using tk::bench::CountingSink;
+using tk::bench::SampleSearch;
 
 void BM_ResultPage(benchmark::State& state) {
-    auto& server = sampleSearch();
+    auto& server = SampleSearch();
     if (!server.running()) return state.SkipWithError("sample-search did not start");
     SearchConditions conditions;
     const std::string body = FetchUrl(SearchUrl(server.hostPort(), conditions, 1));
@@ -83,7 +74,7 @@ int EngineFloorRead(const std::string& body) {
 }
 
 void BM_EngineFloor(benchmark::State& state) {
-    auto& server = sampleSearch();
+    auto& server = SampleSearch();
     if (!server.running()) return state.SkipWithError("sample-search did not start");
     SearchConditions conditions;
     const std::string body = FetchUrl(SearchUrl(server.hostPort(), conditions, 1));
@@ -109,7 +100,7 @@ template <class Read> void AfterPause(benchmark::State& state, Read read) {
 }
 
 void BM_EngineFloorAfterPause(benchmark::State& state) {
-    auto& server = sampleSearch();
+    auto& server = SampleSearch();
     if (!server.running()) return state.SkipWithError("sample-search did not start");
     const std::string body = FetchUrl(SearchUrl(server.hostPort(), SearchConditions{}, 1));
     AfterPause(state, [&] { benchmark::DoNotOptimize(EngineFloorRead(body)); });
@@ -117,7 +108,7 @@ void BM_EngineFloorAfterPause(benchmark::State& state) {
 BENCHMARK(BM_EngineFloorAfterPause)->Unit(benchmark::kMillisecond)->Iterations(30)->UseManualTime();
 
 void BM_ResultPageAfterPause(benchmark::State& state) {
-    auto& server = sampleSearch();
+    auto& server = SampleSearch();
     if (!server.running()) return state.SkipWithError("sample-search did not start");
     const std::string body = FetchUrl(SearchUrl(server.hostPort(), SearchConditions{}, 1));
     JsonDocument doc;
@@ -136,7 +127,7 @@ using tk::bench::EnsureApplication;
 // The whole client on the GUI thread: a run of pages through the main window (list, progress line, events
 // between rows), its process CPU divided by the pages. The pauses cost no CPU.
 void BM_ClientCpuPerPage(benchmark::State& state) {
-    auto& server = sampleSearch();
+    auto& server = SampleSearch();
     if (!server.running()) return state.SkipWithError("sample-search did not start");
     EnsureApplication();
     AppState app;
@@ -226,7 +217,7 @@ void BM_IdleRepaintFloor(benchmark::State& state) {
 BENCHMARK(BM_IdleRepaintFloor)->Unit(benchmark::kMillisecond)->Iterations(1)->UseManualTime();
 
 void BM_IdleMainWindow(benchmark::State& state) {
-    auto& server = sampleSearch();
+    auto& server = SampleSearch();
     if (!server.running()) return state.SkipWithError("sample-search did not start");
     AppState app;
     app.settings.pictureServer = "http://" + server.hostPort();
@@ -247,7 +238,7 @@ void BM_IdleMainWindow(benchmark::State& state) {
 BENCHMARK(BM_IdleMainWindow)->Unit(benchmark::kMillisecond)->Iterations(1)->UseManualTime();
 
 void BM_WholeCollection(benchmark::State& state) {
-    auto& server = sampleSearch();
+    auto& server = SampleSearch();
     if (!server.running()) return state.SkipWithError("sample-search did not start");
     const double floorSeconds = 20 * 0.1 + 0.5;
     double worst = 0;

@@ -11,6 +11,7 @@
 #include "ui/widgets.h"
 #include "support/paths.h"
 #include "support/server_process.h"
+#include "bench_search.h"
 
 #include <benchmark/benchmark.h>
 
@@ -29,6 +30,9 @@
 using namespace tk;
 
 namespace {
+
+using tk::bench::CountingSink;
+using tk::bench::SampleSearch;
 
 constexpr int kProducts = 200000;
 constexpr int kRuns = 10;
@@ -137,19 +141,6 @@ void BM_KeepPage50(benchmark::State& state) {
     }
 }
 BENCHMARK(BM_KeepPage50)->ArgName("kind")->DenseRange(0, 2)->Unit(benchmark::kMillisecond)->Iterations(400);
-
-tk::test::ServerProcess& SampleSearch() {
-    static tk::test::ServerProcess server;
-    if (!server.running()) server.start(tk::test::sampleSearchBinary(), {"--listen", "127.0.0.1:0"});
-    return server;
-}
-
-struct CountingSink : ProductSink {
-    int rows = 0;
-    void clear() override { rows = 0; }
-    int rowCount() const override { return rows; }
-    void addProduct(const ProductRecord&) override { ++rows; }
-};
 
 // A 20-page run against sample-search; arg 1: its pages kept in a library.
 void BM_Run20Pages(benchmark::State& state) {
