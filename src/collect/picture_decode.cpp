@@ -91,6 +91,10 @@ DecodedPicture DecodeProductPicture(std::string_view bytes, QSize fitIn) {
         out.failure = "undecodable: " + reader.errorString().toStdString();
         return out;
     }
+    // Not every format scales while it reads (GIF does not): what came larger is scaled here.
+    if (fitIn.isValid() && !fitIn.isEmpty() && (image.width() > fitIn.width() || image.height() > fitIn.height()))
+        image = image.scaled(image.size().scaled(fitIn, Qt::KeepAspectRatio).expandedTo(QSize(1, 1)),
+                             Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
     out.image = std::move(image);
     return out;
 }

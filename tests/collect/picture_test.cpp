@@ -128,6 +128,9 @@ TEST(PictureDecode, TypeFromTheBytesSizeCheckedFirst) {
         {"png", Asset("p2.png"), nullptr, PictureType::Png},
         {"webp", Asset("p3.webp"), nullptr, PictureType::Webp},
         {"gif", FileBytes(QStringLiteral(TEST_SOURCE_DIR "/tests/fuzz/corpus/picture/gif_2x2")), nullptr, PictureType::Gif},
+        // 12,546 x 2: GIF's reader does not scale while it reads; the decoder fits it afterwards.
+        {"wide gif", FileBytes(QStringLiteral(TEST_SOURCE_DIR "/tests/fuzz/regressions/picture/wide-gif-not-scaled-by-its-reader")),
+         nullptr, PictureType::Gif},
         {"html page", "<html><body>404</body></html>", "not a picture", PictureType::Unknown},
         {"empty", "", "not a picture", PictureType::Unknown},
         {"bomb", Bomb(), "declares 50000 x 50000", PictureType::Png},
