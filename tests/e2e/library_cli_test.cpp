@@ -47,6 +47,7 @@ TEST_F(LibraryCli, CollectKeepsItsRunsAndHistoryShowsWhatMoved) {
         ASSERT_EQ(h.exit, 0) << h.err;
         const auto lines = std::count(h.out.begin(), h.out.end(), '\n');
         ASSERT_TRUE(lines == 2 || lines == 3) << h.out; // the product's line, then one per observation
+        EXPECT_EQ(h.out.find("   "), std::string::npos) << "a missing value reads -, no field is blank: " << h.out;
         (lines == 3 ? moved : kept)++;
         if (moved == 1 && lines == 3) {
             EXPECT_NE(h.out.find("价格 "), std::string::npos) << h.out;

@@ -115,10 +115,13 @@ int historyCommand(Args& args, const std::optional<std::string>& path) {
     for (const LibraryObservation& o : library->history(args.front())) {
         const std::string when =
             QDateTime::fromSecsSinceEpoch(o.seen).toString(QStringLiteral("yyyy-MM-dd HH:mm")).toStdString();
-        std::string line = when + "  价格 " + ScaledText(o.price) + "  券 " + ScaledText(o.coupon) + "  券后价 " +
-                           ScaledText(o.paid()) + "  券截止 " + (o.couponEndDay ? DayText(*o.couponEndDay) : "") +
-                           "  佣金比例 " + ScaledText(o.rate) + "  佣金 " + ScaledText(o.commission) + "  月销量 " +
-                           ScaledText(o.sales, 1) + "  推广量 " + ScaledText(o.promotion, 1);
+        // A value the source did not give reads "-", so that every line has its fields in the same places.
+        const auto shown = [](std::string text) { return text.empty() ? std::string("-") : text; };
+        std::string line = when + "  价格 " + shown(ScaledText(o.price)) + "  券 " + shown(ScaledText(o.coupon)) +
+                           "  券后价 " + shown(ScaledText(o.paid())) + "  券截止 " +
+                           shown(o.couponEndDay ? DayText(*o.couponEndDay) : "") + "  佣金比例 " +
+                           shown(ScaledText(o.rate)) + "  佣金 " + shown(ScaledText(o.commission)) + "  月销量 " +
+                           shown(ScaledText(o.sales, 1)) + "  推广量 " + shown(ScaledText(o.promotion, 1));
         std::printf("%s\n", line.c_str());
     }
     return 0;
