@@ -3,6 +3,7 @@
 // bottom with their pictures fetched from sample-search, a 20-page run with pictures shown against its pause
 // floor, and the time from a page landing to its first thumbnails on screen.
 #include "bench_app.h"
+#include "bench_search.h"
 #include "collect/collection.h"
 #include "collect/picture_store.h"
 #include "net/pump.h"
@@ -34,13 +35,8 @@ namespace {
 
 constexpr int kRows = 5000;
 
-tk::test::ServerProcess& sampleSearch() {
-    static tk::test::ServerProcess server;
-    if (!server.running()) server.start(tk::test::sampleSearchBinary(), {"--listen", "127.0.0.1:0"});
-    return server;
-}
-
 using tk::bench::EnsureApplication;
+using tk::bench::SampleSearch;
 
 double ResidentMb() {
     malloc_trim(0);
@@ -124,7 +120,7 @@ BENCHMARK(BM_PageDownFrame)->ArgName("pictures")->Arg(0)->Arg(1)->Unit(benchmark
 // Resident memory added by a list of 5,000 rows scrolled from top to bottom a page at a time, the pictures of
 // each page fetched from sample-search before the next: without pictures first, then with them.
 void BM_ScrollResidentMemory(benchmark::State& state) {
-    auto& server = sampleSearch();
+    auto& server = SampleSearch();
     if (!server.running()) return state.SkipWithError("sample-search did not start");
     EnsureApplication();
     const std::vector<ProductRecord> rows = Rows(server.hostPort());
@@ -161,7 +157,7 @@ BENCHMARK(BM_ScrollResidentMemory)->Unit(benchmark::kMillisecond)->Iterations(1)
 // A 20-page run through the main window against sample-search on loopback, with pictures shown or not, against
 // the floor of its pauses (20 x 100 ms + 500 ms).
 void BM_RunWithPictures(benchmark::State& state) {
-    auto& server = sampleSearch();
+    auto& server = SampleSearch();
     if (!server.running()) return state.SkipWithError("sample-search did not start");
     EnsureApplication();
     const bool pictures = state.range(0) != 0;
@@ -190,7 +186,7 @@ BENCHMARK(BM_RunWithPictures)->ArgName("pictures")->Arg(0)->Arg(1)->Unit(benchma
 // From a page of 50 products landing in an empty list to the thumbnails of the rows in view on screen
 // (fetched from sample-search on loopback, decoded, painted). A new store each time: nothing is cached.
 void BM_FirstThumbnails(benchmark::State& state) {
-    auto& server = sampleSearch();
+    auto& server = SampleSearch();
     if (!server.running()) return state.SkipWithError("sample-search did not start");
     EnsureApplication();
     const std::vector<ProductRecord> rows = Rows(server.hostPort());

@@ -121,13 +121,12 @@ std::string CouponPrice(std::string_view price, std::string_view couponAmount) {
     return text;
 }
 
-std::string PictureAddress(std::string_view address) {
-    const size_t begin = address.find_first_not_of(" \t\r\n");
-    if (begin == std::string_view::npos) return {};
-    address = address.substr(begin, address.find_last_not_of(" \t\r\n") - begin + 1);
+std::string FullAddress(std::string_view address) {
     if (address.substr(0, 2) == "//") return "https:" + std::string(address);
     return std::string(address);
 }
+
+std::string PictureAddress(std::string_view address) { return FullAddress(TrimBlanks(address)); }
 
 std::vector<std::string> SmallPictures(std::string_view spaced) {
     std::vector<std::string> out = SplitText(spaced, " ");
@@ -224,7 +223,7 @@ CollectOutcome CollectProducts(const CollectRequest& request, ProductSink& sink,
                             row[ColNumber] = std::to_string(sink.rowCount() + 1);
                             sink.addProduct(row);
                             ++outcome.collected;
-                            if (request.keepPage) pageRows.push_back(row);
+                            if (request.keepPage) pageRows.push_back(std::move(row)); // the row's last use
                         }};
     for (int page = outcome.firstPage; page <= outcome.pages; ++page) {
         if (sink.stopRequested()) {

@@ -53,6 +53,8 @@ enum ProductExtra { ExtraShortTitle = 0, ExtraShopTitle, ExtraPromotionLink, Ext
 // A picture address as the client keeps it: blanks off both ends, and a protocol-relative one ("//img…") read
 // as https. Any other address is kept as it came; the picture fetch refuses what is not http(s).
 std::string PictureAddress(std::string_view address);
+// An address as a browser takes it: a protocol-relative one ("//s.click…") read as https, any other as it is.
+std::string FullAddress(std::string_view address);
 // The small picture addresses of a product (ExtraSmallPictures split at blanks).
 std::vector<std::string> SmallPictures(std::string_view spaced);
 
@@ -140,7 +142,7 @@ struct PageContext {
     JsonDocument& doc;                            // the client's one document
     ProductSink& sink;                            // for stopRequested and notice
     std::function<void(int ms)> pause;            // the run's pause (keeps events flowing in the window)
-    std::function<void(ProductRecord&)> take;     // one product read (cell 0 left to the run)
+    std::function<void(ProductRecord&)> take;     // one product read (cell 0 left to the run; it may take the row)
 };
 
 // How one page went.

@@ -125,34 +125,32 @@ std::optional<ExportFormat> ExportFormatNamed(std::string_view name) {
 std::string ExportCsv(const std::vector<ProductRecord>& rows, const ExportChoice& choice) {
     const std::vector<int> columns = exportedColumns(choice);
     std::string text = "\xEF\xBB\xBF";
-    auto line = [&](auto cellOf, const std::string& picture) {
+    // pictureOf is asked only when the picture's address is exported.
+    auto line = [&](auto cellOf, auto pictureOf) {
         for (size_t i = 0; i < columns.size(); ++i) {
             if (i) text += ',';
             appendCsvField(text, cellOf(columns[i]));
         }
         if (choice.picture) {
             if (!columns.empty()) text += ',';
-            appendCsvField(text, picture);
+            appendCsvField(text, pictureOf());
         }
         text += "\r\n";
     };
-    line([](int col) { return std::string(kProductColumns[static_cast<size_t>(col)].header); }, kPictureColumnHeader);
+    line([](int col) { return std::string(kProductColumns[static_cast<size_t>(col)].header); },
+         [] { return std::string(kPictureColumnHeader); });
     for (const ProductRecord& row : rows)
         line([&](int col) { return spreadsheetSafe(col, GbkToUtf8(row[col])); },
-             spreadsheetSafe(ColLink, GbkToUtf8(row.extras[ExtraPicture])));
+             [&] { return spreadsheetSafe(ColLink, GbkToUtf8(row.extras[ExtraPicture])); });
     return text;
 }
 
 bool WriteXlsxFile(const QString& path, const std::vector<ProductRecord>& rows, const ExportChoice& choice,
                    const XlsxPictures* pictures) {
     if (path.isEmpty()) return false;
-    // The thumbnails first, before any file is touched: they may be fetched, and the book holds its buffers
-    // only until it is closed.
-    std::vector<std::string> thumbnails;
-    if (pictures && pictures->thumbnail) {
-        thumbnails.reserve(rows.size());
-        for (size_t i = 0; i < rows.size(); ++i) thumbnails.push_back(pictures->thumbnail(i));
-    }
+    // The book holds the thumbnails' buffers until it is closed; the caller's stay alive that long.
+    static const std::vector<std::string> kNone;
+    const std::vector<std::string>& thumbnails = pictures ? pictures->thumbnails : kNone;
     // The workbook is written under a temporary name beside the file and renamed over it: a failed write
     // leaves an existing file as it was.
     QString temporary;
@@ -193,8 +191,8 @@ bool WriteXlsxFile(const QString& path, const std::vector<ProductRecord>& rows, 
             const int col = columns[i];
             const auto c = static_cast<lxw_col_t>(i);
             if (col == kThumbnailCell) {
+                if (index >= thumbnails.size() || thumbnails[index].empty()) continue;
                 const std::string& bytes = thumbnails[index];
-                if (bytes.empty()) continue;
                 lxw_image_options options{};
                 options.x_offset = 2;
                 options.y_offset = 2;
@@ -231,15 +229,16 @@ bool WriteXlsxFile(const QString& path, const std::vector<ProductRecord>& rows, 
     return true;
 }
 
-bool WriteExportFile(const QString& path, const std::string& text) {
+bool WriteWholeFile(const QString& path, std::string_view bytes, QString* why) {
     if (path.isEmpty()) return false;
     QSaveFile file(path);
-    if (!file.open(QIODevice::WriteOnly)) return false;
-    if (file.write(text.data(), static_cast<qint64>(text.size())) != static_cast<qint64>(text.size())) {
-        file.cancelWriting();
-        return false;
-    }
-    return file.commit();
+    const bool written =
+        file.open(QIODevice::WriteOnly) &&
+        file.write(bytes.data(), static_cast<qint64>(bytes.size())) == static_cast<qint64>(bytes.size());
+    if (!written) file.cancelWriting();
+    if (written && file.commit()) return true;
+    if (why) *why = file.errorString();
+    return false;
 }
 
 ExportOutcome ExportPrecheck(size_t rowCount, bool collecting, const ExportChoice& choice) {
@@ -256,8 +255,8 @@ ExportOutcome ExportProducts(const std::vector<ProductRecord>& rows, bool collec
     if (path.isEmpty()) return ExportOutcome::NoPath;
     bool written = false;
     switch (format.value_or(ExportFormatForPath(path))) {
-    case ExportFormat::Txt: written = WriteExportFile(path, ExportText(rows, choice)); break;
-    case ExportFormat::Csv: written = WriteExportFile(path, ExportCsv(rows, choice)); break;
+    case ExportFormat::Txt: written = WriteWholeFile(path, ExportText(rows, choice)); break;
+    case ExportFormat::Csv: written = WriteWholeFile(path, ExportCsv(rows, choice)); break;
     case ExportFormat::Xlsx: written = WriteXlsxFile(path, rows, choice, pictures); break;
     }
     return written ? ExportOutcome::Saved : ExportOutcome::WriteFailed;

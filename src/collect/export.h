@@ -4,7 +4,6 @@
 #include <QString>
 
 #include <array>
-#include <functional>
 #include <optional>
 #include <string_view>
 #include <string>
@@ -22,10 +21,10 @@ struct ExportChoice {
 inline constexpr const char* kPictureColumnHeader = "主图链接";
 inline constexpr const char* kPictureColumnName = "picture"; // its name in taoke-cli's --columns
 
-// What an XLSX export embeds: each row's thumbnail, PNG or JPEG bytes (empty: the row's cell stays empty), and
-// the progress of getting them. Asked for row by row, in order, before the workbook is written.
+// What an XLSX export embeds: each row's thumbnail by its index, PNG or JPEG bytes (empty, or a row past the
+// end: the row's cell stays empty), got before the workbook is written.
 struct XlsxPictures {
-    std::function<std::string(size_t row)> thumbnail;
+    std::vector<std::string> thumbnails;
     int size = 80; // the picture column's width and each row's height, in pixels
 };
 inline constexpr const char* kPictureCellHeader = "图片";
@@ -71,9 +70,9 @@ std::string ExportCsv(const std::vector<ProductRecord>& rows, const ExportChoice
 bool WriteXlsxFile(const QString& path, const std::vector<ProductRecord>& rows, const ExportChoice& choice,
                    const XlsxPictures* pictures = nullptr);
 
-// Writes the text in one piece to a temporary file beside path and puts it in place; an existing file stays
-// as it was when anything fails.
-bool WriteExportFile(const QString& path, const std::string& text);
+// Writes the bytes in one piece to a temporary file beside path and puts it in place; an existing file stays
+// as it was when anything fails (why, when given, then says what failed).
+bool WriteWholeFile(const QString& path, std::string_view bytes, QString* why = nullptr);
 
 enum class ExportOutcome { NoProducts, Collecting, NothingTicked, NoPath, Saved, WriteFailed };
 

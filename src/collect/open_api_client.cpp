@@ -14,7 +14,6 @@
 #include <QJsonValue>
 
 #include <algorithm>
-#include <climits>
 #include <cmath>
 #include <ctime>
 
@@ -261,7 +260,6 @@ std::string PromotionTime(std::string_view time) {
 
 namespace {
 // The platform gives some links without their scheme ("//s.click.taobao.com/…").
-std::string FullLink(const std::string& link) { return link.rfind("//", 0) == 0 ? "https:" + link : link; }
 } // namespace
 
 ProductRecord ProductFromItem(const OpenApiItem& item) {
@@ -275,12 +273,12 @@ ProductRecord ProductFromItem(const OpenApiItem& item) {
     row[ColNick] = Utf8ToGbk(item.shopTitle); // the answer names the shop, not the seller
     row[ColItemId] = Utf8ToGbk(item.itemId);
     // The marketer's own promotion link, the coupon one when the product has a coupon.
-    row[ColLink] = Utf8ToGbk(FullLink(item.couponShareUrl.empty() ? item.clickUrl : item.couponShareUrl));
+    row[ColLink] = Utf8ToGbk(FullAddress(item.couponShareUrl.empty() ? item.clickUrl : item.couponShareUrl));
     FillCouponCells(row, item);
     row.extras[ExtraShortTitle] = Utf8ToGbk(item.shortTitle);
     row.extras[ExtraShopTitle] = Utf8ToGbk(item.shopTitle);
     const bool couponLink = item.hasCoupon && !item.couponShareUrl.empty();
-    row.extras[ExtraPromotionLink] = Utf8ToGbk(FullLink(couponLink ? item.couponShareUrl : item.clickUrl));
+    row.extras[ExtraPromotionLink] = Utf8ToGbk(FullAddress(couponLink ? item.couponShareUrl : item.clickUrl));
     // The white-background picture stands in for a missing main one, and is one of the small ones otherwise.
     const std::string main = PictureAddress(item.pictUrl.empty() ? item.whiteImage : item.pictUrl);
     row.extras[ExtraPicture] = Utf8ToGbk(main);
@@ -311,9 +309,7 @@ bool PointsToSettings(const OpenApiError& e) {
 std::string OpenApiErrorText(const OpenApiError& e, bool pointToSettings) {
     std::string platform = e.msg;
     if (!e.subMsg.empty()) platform += (e.msg.empty() ? "" : " ") + e.subMsg;
-    std::string text = kOpenApiErrorPrefix +
-                       OpenApiErrorText(static_cast<int>(std::clamp<long long>(e.code, INT_MIN, INT_MAX)),
-                                        e.subCode, platform);
+    std::string text = kOpenApiErrorPrefix + OpenApiErrorText(e.code, e.subCode, platform);
     if (pointToSettings && PointsToSettings(e)) text += kOpenApiSettingsHint;
     return Utf8ToGbk(text);
 }

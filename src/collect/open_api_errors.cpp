@@ -36,7 +36,7 @@ const char* Find(const Known* begin, const Known* end, const std::string& key) {
 
 } // namespace
 
-std::string OpenApiErrorText(int code, const std::string& subCode, const std::string& platformMessage) {
+std::string OpenApiErrorText(long long code, const std::string& subCode, const std::string& platformMessage) {
     const char* text = Find(std::begin(kSubCodes), std::end(kSubCodes), subCode);
     if (!text) text = Find(std::begin(kCodes), std::end(kCodes), std::to_string(code));
     if (!text) return platformMessage;

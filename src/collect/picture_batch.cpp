@@ -1,10 +1,10 @@
 #include "collect/picture_batch.h"
 
+#include "collect/export.h"
 #include "text/encoding.h"
 
 #include <QDir>
 #include <QFile>
-#include <QSaveFile>
 
 #include <mutex>
 #include <thread>
@@ -79,12 +79,7 @@ PictureSaveSummary SaveProductPictures(const std::vector<ProductRecord>& rows, c
                     ++summary.skipped;
                     return;
                 }
-                QSaveFile file(path);
-                const bool written = file.open(QIODevice::WriteOnly) &&
-                                     file.write(got.bytes.data(), static_cast<qint64>(got.bytes.size())) ==
-                                         static_cast<qint64>(got.bytes.size()) &&
-                                     file.commit();
-                ++(written ? summary.saved : summary.failed);
+                ++(WriteWholeFile(path, got.bytes) ? summary.saved : summary.failed);
                 return;
             }
         },

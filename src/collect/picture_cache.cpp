@@ -1,11 +1,12 @@
 #include "collect/picture_cache.h"
 
+#include "collect/export.h"
+
 #include <QCryptographicHash>
 #include <QDateTime>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QSaveFile>
 #include <QStandardPaths>
 
 #include <algorithm>
@@ -90,11 +91,8 @@ void PictureDiskCache::put(const std::string& address, const std::string& bytes)
     const std::lock_guard lock(m_mutex);
     scanOnce();
     const QString path = fileFor(address);
-    const qint64 before = QFileInfo(path).exists() ? QFileInfo(path).size() : 0;
-    QSaveFile file(path);
-    if (!file.open(QIODevice::WriteOnly)) return;
-    file.write(bytes.data(), static_cast<qint64>(bytes.size()));
-    if (!file.commit()) return;
+    const qint64 before = QFileInfo(path).size(); // 0 when there is none
+    if (!WriteWholeFile(path, bytes)) return;
     m_bytes += static_cast<qint64>(bytes.size()) - before;
     if (m_bytes > m_maxBytes) trim();
 }

@@ -1,9 +1,10 @@
 #include "collect/post_batch.h"
 
+#include "collect/export.h"
 #include "net/pump.h"
 #include "text/encoding.h"
+#include "text/gbk_text.h"
 
-#include <QSaveFile>
 
 #include <algorithm>
 #include <condition_variable>
@@ -31,11 +32,8 @@ constexpr size_t kNameChars = 16;
 constexpr auto kStopCheck = std::chrono::milliseconds(100);
 
 std::string ShortName(const ProductRecord& p) {
-    std::string name = GbkToUtf8(p.extras[ExtraShortTitle].empty() ? p[ColTitle] : p.extras[ExtraShortTitle]);
-    size_t i = 0;
-    for (size_t chars = 0; i < name.size(); ++i)
-        if ((static_cast<unsigned char>(name[i]) & 0xC0) != 0x80 && chars++ == kNameChars) break;
-    if (i < name.size()) name = name.substr(0, i) + "…";
+    const std::string name =
+        HeadUtf8(GbkToUtf8(p.extras[ExtraShortTitle].empty() ? p[ColTitle] : p.extras[ExtraShortTitle]), kNameChars);
     return name.empty() ? "商品 " + GbkToUtf8(p[ColItemId]) : name;
 }
 
@@ -234,12 +232,10 @@ std::string PostBatchMessage(const PostBatchResult& result, size_t posts, const 
 }
 
 std::optional<std::string> WritePostsFile(const std::string& path, const std::string& posts) {
-    QSaveFile file(QString::fromStdString(path));
     const std::string text = posts.empty() || posts.back() == '\n' ? posts : posts + "\n";
-    if (!file.open(QIODevice::WriteOnly) ||
-        file.write(text.data(), static_cast<qint64>(text.size())) != static_cast<qint64>(text.size()) ||
-        !file.commit())
-        return "无法写入文件 " + path + "：" + file.errorString().toStdString();
+    QString why;
+    if (!WriteWholeFile(QString::fromStdString(path), text, &why))
+        return "无法写入文件 " + path + "：" + why.toStdString();
     return std::nullopt;
 }
 

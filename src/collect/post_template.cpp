@@ -2,6 +2,7 @@
 
 #include "collect/open_api_settings.h"
 #include "text/encoding.h"
+#include "text/gbk_text.h"
 #include "text/numbers.h"
 
 #include <QDir>
@@ -12,12 +13,6 @@
 namespace tk {
 
 namespace {
-size_t Utf8Chars(std::string_view s) {
-    size_t n = 0;
-    for (unsigned char c : s) n += (c & 0xC0) != 0x80;
-    return n;
-}
-
 bool ValidUtf8(std::string_view s) {
     const QByteArray bytes(s.data(), static_cast<qsizetype>(s.size()));
     return QString::fromUtf8(bytes).toUtf8() == bytes;
@@ -36,15 +31,7 @@ std::string FieldList() {
 }
 
 // A long name is shown by its start: the message has to fit a line of the dialog.
-std::string Shown(std::string_view text) {
-    constexpr size_t kMostShown = 12;
-    if (Utf8Chars(text) <= kMostShown) return std::string(text);
-    size_t i = 0;
-    for (size_t chars = 0; i < text.size(); ++i) {
-        if ((static_cast<unsigned char>(text[i]) & 0xC0) != 0x80 && chars++ == kMostShown) break;
-    }
-    return std::string(text.substr(0, i)) + "…";
-}
+std::string Shown(std::string_view text) { return HeadUtf8(text, 12); }
 } // namespace
 
 bool PostTemplate::uses(PostField field) const {
@@ -59,7 +46,7 @@ std::optional<PostTemplateProblem> ParsePostTemplate(std::string_view text, Post
     };
     if (text.empty()) return problem("模板是空的", 0, 0);
     if (!ValidUtf8(text)) return problem("模板含有无法识别的字符（不是 UTF-8 文本）", 0, text.size());
-    if (Utf8Chars(text) > kMaxPostTemplateChars)
+    if (Utf8Length(text) > kMaxPostTemplateChars)
         return problem("模板太长：最多 " + std::to_string(kMaxPostTemplateChars) + " 个字", 0, text.size());
     PostTemplate read;
     std::string literal;
@@ -89,7 +76,6 @@ std::optional<PostTemplateProblem> ParsePostTemplate(std::string_view text, Post
 bool HasCoupon(const ProductRecord& product) { return TextToNumber(product[ColCoupon]) > 0; }
 
 namespace {
-std::string FullLink(std::string link) { return link.rfind("//", 0) == 0 ? "https:" + link : link; }
 } // namespace
 
 PostValues PostValuesOf(const ProductRecord& p, std::string_view tpwd) {
@@ -108,14 +94,14 @@ PostValues PostValuesOf(const ProductRecord& p, std::string_view tpwd) {
     v[FieldCommission] = utf8(p[ColCommission]);
     v[FieldSales] = utf8(p[ColSales]);
     v[FieldShop] = either(p.extras[ExtraShopTitle], p[ColNick]);
-    v[FieldPromotionLink] = FullLink(utf8(p.extras[ExtraPromotionLink]));
+    v[FieldPromotionLink] = FullAddress(utf8(p.extras[ExtraPromotionLink]));
     // The open platform's list link is the promotion link; the item's own page is named by its id.
     if (!p.extras[ExtraPromotionLink].empty() && !p[ColItemId].empty())
         v[FieldItemLink] = "https://item.taobao.com/item.htm?id=" + utf8(p[ColItemId]);
     else
-        v[FieldItemLink] = FullLink(utf8(p[ColLink]));
+        v[FieldItemLink] = FullAddress(utf8(p[ColLink]));
     v[FieldTpwd] = std::string(tpwd);
-    v[FieldPicture] = FullLink(utf8(p.extras[ExtraPicture]));
+    v[FieldPicture] = FullAddress(utf8(p.extras[ExtraPicture]));
     return v;
 }
 

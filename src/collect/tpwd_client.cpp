@@ -49,7 +49,7 @@ TpwdResult TpwdFromAnswer(const OpenApiHttpAnswer& http) {
         const OpenApiError& e = *answer.error;
         const std::string platform = e.subMsg.empty() ? e.msg : e.subMsg;
         result.error = e;
-        result.failure = OpenApiErrorText(static_cast<int>(e.code), e.subCode, platform);
+        result.failure = OpenApiErrorText(e.code, e.subCode, platform);
         if (result.failure.empty()) result.failure = kOpenApiErrorPrefix + std::to_string(e.code);
         qCInfo(lcCollect).noquote() << "tpwd error" << e.code << QString::fromStdString(e.subCode);
         return result;

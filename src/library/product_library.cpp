@@ -2,6 +2,7 @@
 
 #include "app/client_log.h"
 #include "text/encoding.h"
+#include "text/gbk_text.h"
 #include "text/numbers.h"
 
 #include <QDateTime>
@@ -275,12 +276,6 @@ const char* OrderExpression(int column) {
 
 int64_t Today() { return QDateTime::currentSecsSinceEpoch() / 86400; }
 
-size_t Characters(std::string_view utf8) {
-    size_t n = 0;
-    for (unsigned char c : utf8) n += (c & 0xC0) != 0x80;
-    return n;
-}
-
 // The WHERE clause of a filter and the values it binds. inOrder: the rows are read in the order asked for and
 // the filters only test them (the indexes of the filtered columns are not used), which finds the first screen
 // at once when many rows match; otherwise the planner may start from a filter's index, which is quick when few
@@ -300,7 +295,7 @@ Where WhereOf(const LibraryFilter& f, bool inOrder = false) {
         size_t end = words.find(' ', at);
         if (end == std::string::npos) end = words.size();
         const std::string_view word = std::string_view(words).substr(at, end - at);
-        if (Characters(word) >= 3) {
+        if (Utf8Length(word) >= 3) {
             // A phrase of the trigram index: quotes doubled inside.
             std::string phrase = "\"";
             for (char c : word) phrase += c == '"' ? std::string("\"\"") : std::string(1, c);

@@ -140,4 +140,18 @@ std::string_view CutUtf8(std::string_view utf8, size_t maxBytes) {
     return utf8.substr(0, end);
 }
 
+size_t Utf8Length(std::string_view utf8) {
+    size_t n = 0;
+    for (unsigned char c : utf8) n += (c & 0xC0) != 0x80;
+    return n;
+}
+
+std::string HeadUtf8(std::string_view utf8, size_t maxChars) {
+    size_t end = 0;
+    for (size_t chars = 0; end < utf8.size(); ++end)
+        if ((static_cast<unsigned char>(utf8[end]) & 0xC0) != 0x80 && chars++ == maxChars) break;
+    if (end == utf8.size()) return std::string(utf8);
+    return std::string(utf8.substr(0, end)) + "…";
+}
+
 } // namespace tk

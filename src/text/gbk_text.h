@@ -44,5 +44,9 @@ inline constexpr size_t kMaxServerMessageBytes = 512;
 // The longest head of the text of at most maxBytes bytes that ends on a character boundary.
 std::string_view CutGbk(std::string_view gbk, size_t maxBytes = kMaxServerMessageBytes);
 std::string_view CutUtf8(std::string_view utf8, size_t maxBytes = kMaxServerMessageBytes);
+// How many characters a UTF-8 text holds (its bytes that begin one).
+size_t Utf8Length(std::string_view utf8);
+// The text's first maxChars characters with "…" after them, or the whole text when it is no longer.
+std::string HeadUtf8(std::string_view utf8, size_t maxChars);
 
 } // namespace tk

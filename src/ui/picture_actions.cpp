@@ -122,14 +122,13 @@ void PictureActions::downloadPictures() {
 XlsxPictures PictureActions::sheetPictures(const std::vector<ProductRecord>& rows) {
     auto records = std::make_shared<std::vector<ProductRecord>>(rows);
     std::shared_ptr<PictureStore> store = SharedPictureStore();
-    auto thumbnails = std::make_shared<std::vector<std::string>>(WithProgress<std::vector<std::string>>(
+    XlsxPictures pictures;
+    pictures.size = kSheetThumbnailSize;
+    pictures.thumbnails = WithProgress<std::vector<std::string>>(
         m_owner, U("正在获取商品图片…"), static_cast<int>(rows.size()),
         [records, store](const PictureProgress& progress, const std::atomic<bool>* stop) {
             return SheetThumbnails(*records, *store, kSheetThumbnailSize, progress, stop);
-        }));
-    XlsxPictures pictures;
-    pictures.size = kSheetThumbnailSize;
-    pictures.thumbnail = [thumbnails](size_t row) { return row < thumbnails->size() ? (*thumbnails)[row] : std::string(); };
+        });
     return pictures;
 }
 

@@ -374,7 +374,7 @@ TEST(PictureExport, XlsxEmbedsOnePicturePerRowThatHadOne) {
                                                  EncodeForSheet(Solid(80, 60, Qt::blue)), "",
                                                  EncodeForSheet(Solid(80, 80, Qt::red))};
     XlsxPictures pictures;
-    pictures.thumbnail = [&](size_t row) { return thumbnails[row]; };
+    pictures.thumbnails = thumbnails;
     ExportChoice choice;
     choice.ticked[ColTitle] = choice.ticked[ColItemId] = true;
     choice.picture = true;

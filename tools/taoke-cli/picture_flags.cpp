@@ -29,11 +29,10 @@ bool takePictureFlags(Args& args, PictureFlags& flags, std::string& error) {
 }
 
 XlsxPictures sheetPictures(const std::vector<ProductRecord>& rows) {
-    auto thumbnails = std::make_shared<std::vector<std::string>>(
-        SheetThumbnails(rows, *SharedPictureStore(), kSheetThumbnailSize, stderrProgress("pictures for the sheet")));
     XlsxPictures pictures;
     pictures.size = kSheetThumbnailSize;
-    pictures.thumbnail = [thumbnails](size_t row) { return row < thumbnails->size() ? (*thumbnails)[row] : std::string(); };
+    pictures.thumbnails =
+        SheetThumbnails(rows, *SharedPictureStore(), kSheetThumbnailSize, stderrProgress("pictures for the sheet"));
     return pictures;
 }
 
