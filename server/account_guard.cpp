@@ -140,16 +140,7 @@ bool AccountGuard::succeeded(const std::string& address, const std::string& acco
 AccountGuard::Guess AccountGuard::existenceCheck(const std::string& address, int64_t now) {
     bool over = false;
     const bool counted =
-        m_db.changeCounter(kExistence, LimitKey(address), "", [&](const std::optional<Database::Counter>& old) {
-            Database::Counter c = old.value_or(Database::Counter{0, now, 0, 0});
-            if (now - c.windowStart >= m_limits.existenceWindow) {
-                c.hits = 0;
-                c.windowStart = now;
-            }
-            over = c.hits >= m_limits.existenceChecks;
-            if (!over) ++c.hits;
-            return std::optional<Database::Counter>(c);
-        });
+        countInWindow(kExistence, address, m_limits.existenceWindow, m_limits.existenceChecks, now, over);
     forgetStaleWhenDue(now);
     if (!counted) {
         databaseTrouble("an existence counter could not be written: answered as taken");
@@ -169,18 +160,25 @@ bool AccountGuard::mayRegister(const std::string& address, int64_t now) {
 }
 
 void AccountGuard::registered(const std::string& address, int64_t now) {
-    const bool counted =
-        m_db.changeCounter(kRegistration, LimitKey(address), "", [&](const std::optional<Database::Counter>& old) {
-            Database::Counter c = old.value_or(Database::Counter{0, now, 0, 0});
-            if (now - c.windowStart >= m_limits.registrationWindow) {
-                c.hits = 0;
-                c.windowStart = now;
-            }
-            ++c.hits;
-            return std::optional<Database::Counter>(c);
-        });
+    bool over = false;
+    const bool counted = countInWindow(kRegistration, address, m_limits.registrationWindow, std::nullopt, now, over);
     if (!counted) databaseTrouble("a registration counter could not be written");
     forgetStaleWhenDue(now);
+}
+
+bool AccountGuard::countInWindow(const char* kind, const std::string& address, int64_t window,
+                                 std::optional<int64_t> limit, int64_t now, bool& over) {
+    over = false;
+    return m_db.changeCounter(kind, LimitKey(address), "", [&](const std::optional<Database::Counter>& old) {
+        Database::Counter c = old.value_or(Database::Counter{0, now, 0, 0});
+        if (now - c.windowStart >= window) {
+            c.hits = 0;
+            c.windowStart = now;
+        }
+        over = limit && c.hits >= *limit;
+        if (!over) ++c.hits;
+        return std::optional<Database::Counter>(c);
+    });
 }
 
 void AccountGuard::forgetStaleWhenDue(int64_t now) {

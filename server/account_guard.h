@@ -3,6 +3,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <optional>
 #include <string>
 
 // Who may touch an account, and how often one may guess. The state lives in the database, so that every
@@ -71,6 +72,11 @@ public:
 
 private:
     void databaseTrouble(const std::string& what);
+    // One hit on the address's fixed-window counter of that kind: a window that has passed starts anew. With a
+    // limit, a hit that finds the limit reached sets over and is not counted. False: the counter could not be
+    // written.
+    bool countInWindow(const char* kind, const std::string& address, int64_t window, std::optional<int64_t> limit,
+                       int64_t now, bool& over);
     // At most every ten minutes, expired proofs and idle counters are dropped.
     void forgetStaleWhenDue(int64_t now);
 

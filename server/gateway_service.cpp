@@ -247,7 +247,7 @@ std::optional<Rows> GatewayService::readById(const Statement& st, const std::str
     const std::string_view rowKey = keyAt >= 0 ? std::string_view(row[static_cast<size_t>(keyAt)]) : "";
     const auto account = [&] { return "account " + std::to_string(st.id); };
     if (proof.standing == AccountGuard::Standing::Ended) {
-        refuse(address, st, account() + ": the proof of this address has ended");
+        refuse(address, st, notProved(st.id, proof.standing));
         return endedRow(*rows, frozen);
     }
     if (frozen) {

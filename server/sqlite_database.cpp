@@ -231,6 +231,13 @@ std::optional<Rows> SqliteDatabase::selectRows(sqlite3_stmt* st) {
     return rows;
 }
 
+bool SqliteDatabase::immediate(const std::function<bool()>& body) {
+    if (sqlite3_exec(m_db, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr) != SQLITE_OK) return false;
+    if (body() && sqlite3_exec(m_db, "COMMIT", nullptr, nullptr, nullptr) == SQLITE_OK) return true;
+    sqlite3_exec(m_db, "ROLLBACK", nullptr, nullptr, nullptr);
+    return false;
+}
+
 int SqliteDatabase::stepChange(sqlite3_stmt* st) {
     if (!st) return -1;
     Reset reset{st};
@@ -275,15 +282,13 @@ std::optional<Rows> SqliteDatabase::userById(int64_t id) {
 bool SqliteDatabase::setOnline(int64_t id, const std::string& ip, const std::string& key, const std::string& address,
                                int64_t now) {
     std::lock_guard lock(m_mutex);
-    if (sqlite3_exec(m_db, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr) != SQLITE_OK) return false;
-    sqlite3_stmt* row = cached(kSetOnline);
-    sqlite3_stmt* mine = cached(kKeyProof);
-    sqlite3_stmt* others = cached(kEndOtherProofs);
-    const bool ok = bindValues(row, ip, key, id) && stepChange(row) >= 0 && bindValues(mine, address, id, now, key) &&
-                    stepChange(mine) >= 0 && bindValues(others, id, address) && stepChange(others) >= 0;
-    if (ok && sqlite3_exec(m_db, "COMMIT", nullptr, nullptr, nullptr) == SQLITE_OK) return true;
-    sqlite3_exec(m_db, "ROLLBACK", nullptr, nullptr, nullptr);
-    return false;
+    return immediate([&] {
+        sqlite3_stmt* row = cached(kSetOnline);
+        sqlite3_stmt* mine = cached(kKeyProof);
+        sqlite3_stmt* others = cached(kEndOtherProofs);
+        return bindValues(row, ip, key, id) && stepChange(row) >= 0 && bindValues(mine, address, id, now, key) &&
+               stepChange(mine) >= 0 && bindValues(others, id, address) && stepChange(others) >= 0;
+    });
 }
 
 bool SqliteDatabase::setOffline(int64_t id) {
@@ -380,25 +385,19 @@ bool SqliteDatabase::changeCounter(const std::string& kind, const std::string& a
                              const CounterChange& change) {
     std::lock_guard lock(m_mutex);
     // IMMEDIATE takes the write lock before the read, so that two processes never both read the old count.
-    if (sqlite3_exec(m_db, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr) != SQLITE_OK) return false;
-    const Lookup<Counter> old = readCounter(kind, address, account);
-    bool ok = false;
-    if (old.failed) {
-        sqlite3_exec(m_db, "ROLLBACK", nullptr, nullptr, nullptr);
-        return false;
-    }
-    std::optional<Counter> next = change(old.found);
-    if (next) {
-        sqlite3_stmt* st = cached(kSaveCounter);
-        ok = bindValues(st, kind, address, account, next->hits, next->windowStart, next->blockedUntil, next->strikes) &&
-             stepChange(st) >= 0;
-    } else {
+    return immediate([&] {
+        const Lookup<Counter> old = readCounter(kind, address, account);
+        if (old.failed) return false;
+        std::optional<Counter> next = change(old.found);
+        if (next) {
+            sqlite3_stmt* st = cached(kSaveCounter);
+            return bindValues(st, kind, address, account, next->hits, next->windowStart, next->blockedUntil,
+                              next->strikes) &&
+                   stepChange(st) >= 0;
+        }
         sqlite3_stmt* st = cached(kDeleteCounter);
-        ok = bindValues(st, kind, address, account) && stepChange(st) >= 0;
-    }
-    if (ok && sqlite3_exec(m_db, "COMMIT", nullptr, nullptr, nullptr) == SQLITE_OK) return true;
-    sqlite3_exec(m_db, "ROLLBACK", nullptr, nullptr, nullptr);
-    return false;
+        return bindValues(st, kind, address, account) && stepChange(st) >= 0;
+    });
 }
 
 void SqliteDatabase::forgetStale(int64_t now, int64_t proofsBefore, int64_t countersBefore) {
@@ -454,24 +453,24 @@ Database::Change SqliteDatabase::setUserField(const std::string& username, const
     sqlite3_stmt* raw = nullptr;
     if (sqlite3_prepare_v2(m_db, sql.c_str(), -1, &raw, nullptr) != SQLITE_OK) return Change::Failed;
     StmtPtr st(raw);
-    if (sqlite3_exec(m_db, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr) != SQLITE_OK) return Change::Failed;
     Change done = Change::Failed;
-    if (bindOne(raw, 1, username) && bindOne(raw, 2, value) && sqlite3_step(raw) == SQLITE_DONE)
-        done = sqlite3_changes(m_db) == 0 ? Change::NoSuchUser : Change::Done;
-    if (done == Change::Done && endsProofs(column)) {
-        sqlite3_stmt* end = nullptr;
-        if (sqlite3_prepare_v2(m_db,
-                               "UPDATE gateway_proofs SET ended = 1 WHERE user_id IN "
-                               "(SELECT id FROM users WHERE username = ?1 COLLATE NOCASE)",
-                               -1, &end, nullptr) != SQLITE_OK)
-            done = Change::Failed;
-        StmtPtr endSt(end);
-        if (done == Change::Done && (!bindOne(end, 1, username) || sqlite3_step(end) != SQLITE_DONE))
-            done = Change::Failed;
-    }
-    if (done != Change::Failed && sqlite3_exec(m_db, "COMMIT", nullptr, nullptr, nullptr) == SQLITE_OK) return done;
-    sqlite3_exec(m_db, "ROLLBACK", nullptr, nullptr, nullptr);
-    return Change::Failed;
+    const bool committed = immediate([&] {
+        if (bindOne(raw, 1, username) && bindOne(raw, 2, value) && sqlite3_step(raw) == SQLITE_DONE)
+            done = sqlite3_changes(m_db) == 0 ? Change::NoSuchUser : Change::Done;
+        if (done == Change::Done && endsProofs(column)) {
+            sqlite3_stmt* end = nullptr;
+            if (sqlite3_prepare_v2(m_db,
+                                   "UPDATE gateway_proofs SET ended = 1 WHERE user_id IN "
+                                   "(SELECT id FROM users WHERE username = ?1 COLLATE NOCASE)",
+                                   -1, &end, nullptr) != SQLITE_OK)
+                done = Change::Failed;
+            StmtPtr endSt(end);
+            if (done == Change::Done && (!bindOne(end, 1, username) || sqlite3_step(end) != SQLITE_DONE))
+                done = Change::Failed;
+        }
+        return done != Change::Failed;
+    });
+    return committed ? done : Change::Failed;
 }
 
 bool SqliteDatabase::addUser(const std::string& username, const std::string& password, const std::string& email) {

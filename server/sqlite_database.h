@@ -1,6 +1,7 @@
 #pragma once
 #include "database.h"
 
+#include <functional>
 #include <mutex>
 #include <unordered_map>
 
@@ -53,6 +54,9 @@ private:
     sqlite3_stmt* cached(const char* sql);
     std::optional<Rows> selectRows(sqlite3_stmt* st);
     int stepChange(sqlite3_stmt* st);
+    // Runs body in a BEGIN IMMEDIATE transaction: committed when body returns true, rolled back otherwise.
+    // False when the transaction could not be begun or committed, or body failed. The caller holds m_mutex.
+    bool immediate(const std::function<bool()>& body);
     Lookup<Counter> readCounter(const std::string& kind, const std::string& address, const std::string& account);
 
     sqlite3* m_db;

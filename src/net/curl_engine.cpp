@@ -145,6 +145,10 @@ std::vector<std::string> TabFields(std::string_view line) {
     return fields;
 }
 
+int AbandonWhenFlagged(void* flag, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
+    return flag && static_cast<const std::atomic<bool>*>(flag)->load() ? 1 : 0;
+}
+
 QString LoggableAddress(std::string_view address) {
     std::string_view rest = address;
     std::string scheme;

@@ -2,6 +2,8 @@
 #include <QString>
 #include <curl/curl.h>
 
+#include <atomic>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -33,6 +35,12 @@ inline constexpr CurlProfile kDownloadProfile{"download", "http,https,ftp", "htt
 // A fresh easy handle with the profile applied and signals off (transfers run on worker threads). nullptr when
 // curl cannot make one. The caller owns it.
 CURL* NewEasy(const CurlProfile& profile);
+// An owner of such a handle.
+struct CurlDeleter {
+    void operator()(CURL* c) const { curl_easy_cleanup(c); }
+};
+using EasyHandle = std::unique_ptr<CURL, CurlDeleter>;
+
 // Turns the cookie store on for a handle made by NewEasy.
 void UseCookieStore(CURL* easy);
 
@@ -55,6 +63,10 @@ struct BoundedBody {
 };
 size_t AppendBounded(char* data, size_t size, size_t count, void* target);
 size_t KeepLastHeaderBlock(char* data, size_t size, size_t count, void* target);
+
+// A progress callback (CURLOPT_XFERINFOFUNCTION) that ends the transfer once the std::atomic<bool> given as
+// CURLOPT_XFERINFODATA is set; with no flag the transfer runs on.
+int AbandonWhenFlagged(void* flag, curl_off_t, curl_off_t, curl_off_t, curl_off_t);
 
 // The lines of an answer's header block, without their line ends: split at every LF byte, a CR before it
 // dropped (libcurl takes LF alone as a line end too). Header bytes are no GBK text: a line ending in a byte

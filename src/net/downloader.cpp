@@ -56,10 +56,6 @@ std::string lowerScheme(std::string_view url) {
     return scheme;
 }
 
-bool startsWithNoCase(std::string_view text, std::string_view prefix) {
-    return text.size() >= prefix.size() && AsciiLower(text.substr(0, prefix.size())) == prefix;
-}
-
 std::string_view trim(std::string_view s) {
     while (!s.empty() && (s.front() == ' ' || s.front() == '\t'))
         s.remove_prefix(1);
@@ -554,14 +550,14 @@ void workerMain(std::shared_ptr<FileDownloader::Shared> s) {
 } // namespace
 
 void ReadDownloadHeaderLine(std::string_view line, DownloadAnswerHeaders& h) {
-    if (startsWithNoCase(line, "http/")) {
+    if (StartsWithNoCase(line, "http/")) {
         // Each answer of a redirect chain brings its own headers.
         h = DownloadAnswerHeaders{};
-    } else if (startsWithNoCase(line, "accept-ranges:")) {
+    } else if (StartsWithNoCase(line, "accept-ranges:")) {
         h.acceptRanges = ContainsText(AsciiLower(trim(line.substr(14))), "bytes");
-    } else if (startsWithNoCase(line, "content-range:")) {
+    } else if (StartsWithNoCase(line, "content-range:")) {
         std::string_view v = trim(line.substr(14));
-        if (!startsWithNoCase(v, "bytes")) return;
+        if (!StartsWithNoCase(v, "bytes")) return;
         v = trim(v.substr(5));
         size_t i = 0;
         while (i < v.size() && v[i] >= '0' && v[i] <= '9') ++i;

@@ -35,10 +35,6 @@ std::string trimSpaces(std::string_view text) {
     return std::string(text.substr(begin, end - begin));
 }
 
-bool startsWithLower(std::string_view text, std::string_view prefix) {
-    return text.size() >= prefix.size() && AsciiLower(text.substr(0, prefix.size())) == prefix;
-}
-
 // A request target may not hold blanks, controls, raw 8-bit bytes or "#"; such bytes travel percent-encoded so
 // that a box text typed with a space or a "#" still makes a well-formed request that carries every byte.
 std::string wireTarget(std::string_view path) {
@@ -59,9 +55,6 @@ std::string wireTarget(std::string_view path) {
     return out;
 }
 
-struct CurlDeleter {
-    void operator()(CURL* c) const { curl_easy_cleanup(c); }
-};
 struct SlistDeleter {
     void operator()(curl_slist* l) const { curl_slist_free_all(l); }
 };
@@ -72,7 +65,7 @@ UrlParts SplitFetchUrl(const std::string& url) {
     UrlParts parts;
     parts.path = "/";
     if (url.size() > kMaxUrlLength) return parts; // no host: nothing is sent
-    parts.secure = startsWithLower(url, "https://");
+    parts.secure = StartsWithNoCase(url, "https://");
     std::string lower = AsciiLower(url);
     if (lower.empty() || lower.back() != '/') lower += '/';
     std::string marker = "http://";
@@ -149,10 +142,6 @@ std::string CookiesFromHeaders(const std::string& rawHeaders) {
 
 namespace {
 thread_local const std::atomic<bool>* t_abandon = nullptr;
-
-int abandonProgress(void* flag, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
-    return static_cast<const std::atomic<bool>*>(flag)->load() ? 1 : 0;
-}
 } // namespace
 
 std::string FetchUrlAbandonable(const std::string& url, std::shared_ptr<const std::atomic<bool>> abandon) {
@@ -173,7 +162,7 @@ std::string FetchUrl(const std::string& url, int method, const std::string& body
         qCWarning(lcNet) << "page fetch not sent: address of" << url.size() << "bytes";
         return {};
     }
-    std::unique_ptr<CURL, CurlDeleter> curl(net::NewEasy(net::kPageProfile));
+    net::EasyHandle curl(net::NewEasy(net::kPageProfile));
     if (!curl) return {};
 
     const std::string lines = headerLines ? *headerLines : std::string();
@@ -228,7 +217,7 @@ std::string FetchUrl(const std::string& url, int method, const std::string& body
     }
 
     if (t_abandon) {
-        curl_easy_setopt(h, CURLOPT_XFERINFOFUNCTION, abandonProgress);
+        curl_easy_setopt(h, CURLOPT_XFERINFOFUNCTION, net::AbandonWhenFlagged);
         curl_easy_setopt(h, CURLOPT_XFERINFODATA, t_abandon);
         curl_easy_setopt(h, CURLOPT_NOPROGRESS, 0L);
     }

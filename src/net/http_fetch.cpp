@@ -337,7 +337,7 @@ void StoreReturnedCookies(const std::string& rawHeaders, const std::string& host
 
 
 bool IsHttpsAddress(std::string_view address) {
-    return address.size() >= 8 && AsciiLower(address.substr(0, 8)) == "https://";
+    return StartsWithNoCase(address, "https://");
 }
 
 namespace {

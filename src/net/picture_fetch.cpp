@@ -1,42 +1,20 @@
 #include "net/picture_fetch.h"
 
+#include "net/http_fetch.h"
 #include "net/net_log.h"
-
-#include <cctype>
-#include <memory>
+#include "text/gbk_text.h"
 
 namespace tk::net {
-namespace {
-
-struct CurlDeleter {
-    void operator()(CURL* c) const { curl_easy_cleanup(c); }
-};
-
-int abandonProgress(void* flag, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
-    return flag && static_cast<const std::atomic<bool>*>(flag)->load() ? 1 : 0;
-}
-
-bool webAddress(const std::string& url) {
-    auto startsWith = [&](const char* prefix) {
-        const std::string p(prefix);
-        if (url.size() < p.size()) return false;
-        for (size_t i = 0; i < p.size(); ++i)
-            if (static_cast<char>(std::tolower(static_cast<unsigned char>(url[i]))) != p[i]) return false;
-        return true;
-    };
-    return startsWith("http://") || startsWith("https://");
-}
-
-} // namespace
 
 PictureFetchResult FetchPicture(const std::string& url, const PictureFetchLimits& limits,
                                 const std::atomic<bool>* abandon) {
     PictureFetchResult result;
-    if (url.empty() || url.size() > 8192 || !webAddress(url)) {
+    if (url.empty() || url.size() > kMaxUrlLength ||
+        !(StartsWithNoCase(url, "http://") || StartsWithNoCase(url, "https://"))) {
         result.failure = "not an http(s) address";
         return result;
     }
-    std::unique_ptr<CURL, CurlDeleter> curl(NewEasy(kPictureProfile));
+    EasyHandle curl(NewEasy(kPictureProfile));
     if (!curl) {
         result.failure = "no transfer handle";
         return result;
@@ -54,7 +32,7 @@ PictureFetchResult FetchPicture(const std::string& url, const PictureFetchLimits
     curl_easy_setopt(h, CURLOPT_LOW_SPEED_LIMIT, 1L);
     curl_easy_setopt(h, CURLOPT_LOW_SPEED_TIME, limits.stallSeconds);
     curl_easy_setopt(h, CURLOPT_TIMEOUT, limits.totalSeconds);
-    curl_easy_setopt(h, CURLOPT_XFERINFOFUNCTION, abandonProgress);
+    curl_easy_setopt(h, CURLOPT_XFERINFOFUNCTION, AbandonWhenFlagged);
     curl_easy_setopt(h, CURLOPT_XFERINFODATA, abandon);
     curl_easy_setopt(h, CURLOPT_NOPROGRESS, 0L);
     const CURLcode code = curl_easy_perform(h);

@@ -95,6 +95,10 @@ std::vector<std::string> SplitText(std::string_view text, std::string_view separ
     return pieces; // ended on a separator: no empty last piece
 }
 
+bool StartsWithNoCase(std::string_view text, std::string_view prefix) {
+    return text.size() >= prefix.size() && AsciiLower(text.substr(0, prefix.size())) == prefix;
+}
+
 std::string AsciiLower(std::string_view text) {
     std::string out(text);
     for (size_t i = 0; i < out.size();) {

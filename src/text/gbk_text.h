@@ -35,6 +35,8 @@ std::vector<std::string> SplitText(std::string_view text, std::string_view separ
 // ASCII case mapping that leaves double-byte characters (both of their bytes) alone.
 std::string AsciiLower(std::string_view text);
 std::string AsciiUpper(std::string_view text);
+// Whether text begins with prefix, which is written in lower case, regardless of the ASCII letter case of text.
+bool StartsWithNoCase(std::string_view text, std::string_view prefix);
 
 // Blanks (spaces and tabs, and CR/LF) off both ends.
 std::string_view TrimBlanks(std::string_view text);
