@@ -24,7 +24,6 @@ const char* const kDedupeKey = "collector/dedupe";
 // Opening hundreds of browser tabs by mistake helps nobody.
 constexpr int kMostPagesOpened = 20;
 
-QSettings Settings() { return CollectorSettings(); }
 } // namespace
 
 QSettings CollectorSettings() { return QSettings(CollectorSettingsPath(), QSettings::IniFormat); }
@@ -42,9 +41,9 @@ CollectorExtras::CollectorExtras(QGroupBox* conditions, ProductListView* list, P
     选择框_去除重复->setGeometry(136, 0, 96, 18);
     选择框_去除重复->setAutoFillBackground(true); // covers the frame line like the group's own title
     选择框_去除重复->setFont(UiFont(12));
-    选择框_去除重复->setChecked(Settings().value(QString::fromLatin1(kDedupeKey), false).toBool());
+    选择框_去除重复->setChecked(CollectorSettings().value(QString::fromLatin1(kDedupeKey), false).toBool());
     connect(选择框_去除重复, &QCheckBox::toggled, this,
-            [](bool on) { Settings().setValue(QString::fromLatin1(kDedupeKey), on); });
+            [](bool on) { CollectorSettings().setValue(QString::fromLatin1(kDedupeKey), on); });
 
     // The save group has no room left: the coupon columns' ticks sit in the list header's menu.
     列菜单 = new PopupMenu(U(kColumnMenuTitle), list);
@@ -83,12 +82,7 @@ void CollectorExtras::addTicks(ExportChoice& choice) const {
     choice.picture = pictureTick->isChecked();
 }
 
-QList<int> CollectorExtras::selectedRows() const {
-    QList<int> rows;
-    for (const QModelIndex& index : m_list->selectionModel()->selectedRows()) rows.push_back(index.row());
-    std::sort(rows.begin(), rows.end());
-    return rows;
-}
+QList<int> CollectorExtras::selectedRows() const { return m_list->selectedRowsInOrder(); }
 
 QString CollectorExtras::selectedCells(int column) const {
     QStringList cells;

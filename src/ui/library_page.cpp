@@ -251,8 +251,10 @@ void LibraryPage::fill(std::vector<LibraryProduct> found, bool append) {
 std::string LibraryPage::itemIdAt(int row) const { return std::string(products()->cell(row, ColItemId)); }
 
 QVariant LibraryPage::cellLook(const ProductListModel& list, int row, int column, int role) const {
+    // Asked for every role of every cell in view: the marks are looked up only where they show.
     if (column != ColNumber && column != ColPrice) return {};
-    const auto found = m_marks.find(std::string(list.cell(row, ColItemId)));
+    if (role != Qt::DisplayRole && role != Qt::ForegroundRole && role != Qt::ToolTipRole) return {};
+    const auto found = m_marks.find(list.cell(row, ColItemId));
     if (found == m_marks.end()) return {};
     const Marks& marks = found->second;
     if (column == ColNumber) {
@@ -336,12 +338,9 @@ void LibraryPage::exportProducts() {
     if (!scope) return;
     const ExportChoice choice = m_window.collector->exportChoice();
     std::vector<ProductRecord> rows;
-    const QModelIndexList selected = 商品库列表框->selectionModel()->selectedRows();
+    const QList<int> selected = 商品库列表框->selectedRowsInOrder();
     if (!selected.isEmpty()) {
-        std::vector<int> shown;
-        for (const QModelIndex& index : selected) shown.push_back(index.row());
-        std::sort(shown.begin(), shown.end());
-        for (int row : shown) rows.push_back(products()->record(row));
+        for (int row : selected) rows.push_back(products()->record(row));
     } else {
         for (LibraryProduct& p : m_store->search(m_filter, m_order, INT_MAX)) {
             p.record[ColNumber] = std::to_string(rows.size() + 1);

@@ -18,6 +18,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <unordered_map>
 
 namespace tk {
@@ -105,7 +106,12 @@ private:
     LibraryOrder m_order;
     int64_t m_matching = -1;    // -1 until counted
     int m_searches = 0;
-    std::unordered_map<std::string, Marks> m_marks; // by item id
+    // By item id; looked up by the list's cell without a copy.
+    struct IdHash {
+        using is_transparent = void;
+        size_t operator()(std::string_view id) const { return std::hash<std::string_view>{}(id); }
+    };
+    std::unordered_map<std::string, Marks, IdHash, std::equal_to<>> m_marks;
 };
 
 // Texts of the page (UTF-8).

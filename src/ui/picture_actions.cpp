@@ -89,9 +89,7 @@ PictureActions::PictureActions(ProductListView* list, PopupMenu* menu, QMenu* co
 bool PictureActions::exportWithPictures() const { return 导出图片 && 导出图片->isChecked(); }
 
 QList<int> PictureActions::chosenRows() const {
-    QList<int> rows;
-    for (const QModelIndex& index : m_list->selectionModel()->selectedRows()) rows.push_back(index.row());
-    std::sort(rows.begin(), rows.end());
+    QList<int> rows = m_list->selectedRowsInOrder();
     if (rows.isEmpty())
         for (int row = 0; row < m_list->products()->count(); ++row) rows.push_back(row);
     return rows;

@@ -42,11 +42,8 @@ PostActions::PostActions(ProductListView* list, PopupMenu* listMenu, QLabel* pro
 PostActions::~PostActions() { m_going->store(true); }
 
 std::vector<ProductRecord> PostActions::selectedProducts() const {
-    QList<int> rows;
-    for (const QModelIndex& index : m_list->selectionModel()->selectedRows()) rows.push_back(index.row());
-    std::sort(rows.begin(), rows.end());
     std::vector<ProductRecord> products;
-    for (int row : rows) products.push_back(m_list->products()->record(row));
+    for (int row : m_list->selectedRowsInOrder()) products.push_back(m_list->products()->record(row));
     return products;
 }
 
@@ -83,14 +80,10 @@ std::optional<PostActions::Made> PostActions::make(const std::vector<ProductReco
     options.stop = [going] { return going->load(); };
     QPointer<QLabel> label = m_progress;
     options.progress = [label](const std::string& line) {
-        QMetaObject::invokeMethod(
-            qApp,
-            [label, text = QString::fromStdString(line)] {
-                if (!label) return;
-                label->setText(text);
-                label->show();
-            },
-            Qt::QueuedConnection);
+        page::OnGuiThreadIfAlive(label, [text = QString::fromStdString(line)](QLabel& shown) {
+            shown.setText(text);
+            shown.show();
+        });
     };
 
     // A window asked to go (the heartbeat's end, the exit) stops the asking; it is freed once this handler ends.
@@ -112,12 +105,9 @@ std::optional<PostActions::Made> PostActions::make(const std::vector<ProductReco
     m_busy = false;
     for (QAction* a : {复制文案, 导出文案}) a->setEnabled(true);
     // The last word of the batch may still be on its way: the line goes once it has come.
-    QMetaObject::invokeMethod(
-        qApp,
-        [label] {
-            if (label && OurLine(label->text())) label->hide();
-        },
-        Qt::QueuedConnection);
+    page::OnGuiThreadIfAlive(label, [](QLabel& shown) {
+        if (OurLine(shown.text())) shown.hide();
+    });
     if (!result) return std::nullopt;
     return Made{JoinPosts(templates, products, result->codes), *result};
 }

@@ -386,6 +386,13 @@ void ProductListView::setPictureLoader(PictureLoader* loader) {
 
 PictureLoader* ProductListView::pictureLoader() const { return m_loader; }
 
+QList<int> ProductListView::selectedRowsInOrder() const {
+    QList<int> rows;
+    for (const QModelIndex& index : selectionModel()->selectedRows()) rows.push_back(index.row());
+    std::sort(rows.begin(), rows.end());
+    return rows;
+}
+
 void ProductListView::setShowPictures(bool on) {
     if (on == m_showPictures) return;
     m_showPictures = on;

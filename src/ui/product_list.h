@@ -116,6 +116,8 @@ public:
     // Gives the list its pictures: the loader fetches what the rows in view (and a screen ahead) show.
     void setPictureLoader(PictureLoader* loader);
     PictureLoader* pictureLoader() const;
+    // The selected rows, top to bottom as the list shows them.
+    QList<int> selectedRowsInOrder() const;
     // The 显示图片 switch.
     void setShowPictures(bool on);
     bool showPictures() const { return m_showPictures; }
