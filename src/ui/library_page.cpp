@@ -137,6 +137,8 @@ LibraryPage::LibraryPage(MainWindow& window, QWidget* page, QLabel* progress, st
     QObject::connect(商品库列表框->horizontalHeader(), &QHeaderView::sortIndicatorChanged, 商品库列表框,
                      [this](int column, Qt::SortOrder order) {
                          if (column < 0) return;
+                         // The picture column orders nothing: the arrow goes back where the order is.
+                         if (column >= kProductColumnCount) return showOrder();
                          m_order = {column, order == Qt::AscendingOrder};
                          search();
                      });
@@ -238,14 +240,18 @@ void LibraryPage::fill(std::vector<LibraryProduct> found, bool append) {
         m_marks[p.record[ColItemId]] = {p.favourite, p.dropPercent};
         list->append(p.record);
     }
+    showOrder();
+    showCount();
+    tellNotice();
+}
+
+void LibraryPage::showOrder() {
     // The rows stand in the order asked for: the header's arrow says which.
     QHeaderView* header = 商品库列表框->horizontalHeader();
     const QSignalBlocker quiet(header);
     if (m_order.column == ColNumber && !m_order.ascending) header->setSortIndicator(-1, Qt::AscendingOrder);
     else header->setSortIndicator(m_order.column, m_order.ascending ? Qt::AscendingOrder : Qt::DescendingOrder);
     header->viewport()->update();
-    showCount();
-    tellNotice();
 }
 
 std::string LibraryPage::itemIdAt(int row) const { return std::string(products()->cell(row, ColItemId)); }

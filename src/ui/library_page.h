@@ -93,6 +93,7 @@ private:
         int drop = 0;
     };
     void fill(std::vector<LibraryProduct> found, bool append);
+    void showOrder();
     void showCount();
     void tellNotice();
     std::string itemIdAt(int row) const;

@@ -162,6 +162,11 @@ TEST_F(LibraryTab, FiltersAndAHeaderClickOrderTheWholeLibrary) {
     header->setSortIndicator(ColPrice, Qt::DescendingOrder);
     EXPECT_EQ(ids(w, 2), (std::vector<std::string>{"10000", "10001"}));
     EXPECT_EQ(w.library->products()->cell(0, ColNumber), "1");
+    // The picture column orders nothing: a click on it leaves the order and its arrow as they were.
+    header->setSortIndicator(kPictureColumn, Qt::AscendingOrder);
+    EXPECT_EQ(ids(w, 2), (std::vector<std::string>{"10000", "10001"}));
+    EXPECT_EQ(header->sortIndicatorSection(), ColPrice);
+    EXPECT_EQ(header->sortIndicatorOrder(), Qt::DescendingOrder);
 }
 
 TEST_F(LibraryTab, TheStarKeepsAFavouriteAndItsFilterShowsThem) {
